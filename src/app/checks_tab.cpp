@@ -1,5 +1,6 @@
 #include "app/checks_tab.h"
 
+#include "checks/check_wording.h"
 #include "checks/module_checks.h"
 #include "checks/verdict_counts.h"
 
@@ -15,9 +16,8 @@ namespace kalvo {
 
 namespace {
 
-constexpr std::array<const char*, 8> kColumns = {
-    "Check",     "Verdict",   "Measured", "Expected",
-    "Deviation", "Tolerance", "Finding",  "What a failure usually means"};
+// The result's cells, then what its failure usually means.
+constexpr int kColumns = static_cast<int>(CheckWording::kCells) + 1;
 constexpr int kVerdictColumn = 1;
 
 QString Text(const std::string& text) {
@@ -44,13 +44,16 @@ QIcon VerdictIcon(const QStyle& style, Verdict verdict) {
 } // namespace
 
 ChecksTab::ChecksTab(QWidget* parent)
-    : QWidget(parent), fSummary(new QLabel),
-      fTable(new QTableWidget(0, static_cast<int>(kColumns.size()))) {
+    : QWidget(parent), fSummary(new QLabel), fTable(new QTableWidget(0, kColumns)) {
     setObjectName("ChecksTab");
     fSummary->setObjectName("ChecksSummary");
     fTable->setObjectName("ChecksTable");
     fTable->setAccessibleName("Checks");
-    fTable->setHorizontalHeaderLabels(QStringList(kColumns.begin(), kColumns.end()));
+    QStringList headers;
+    for (const std::string_view name : CheckWording::Headers()) {
+        headers << QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    }
+    fTable->setHorizontalHeaderLabels(headers << "What a failure usually means");
     fTable->verticalHeader()->hide();
     fTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -91,17 +94,11 @@ void ChecksTab::Fill() {
     fTable->setRowCount(static_cast<int>(fResults.size()));
     for (int row = 0; row < static_cast<int>(fResults.size()); ++row) {
         const CheckResult& r = fResults[static_cast<std::size_t>(row)];
-        const std::array<std::string, kColumns.size()> cells = {std::string(r.Title()),
-                                                                std::string(VerdictText(r.Outcome)),
-                                                                r.Measured,
-                                                                r.Expected,
-                                                                r.Deviation,
-                                                                r.Tolerance,
-                                                                r.Finding,
-                                                                std::string(r.Meaning())};
+        const auto cells = CheckWording::Cells(r);
         for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
             SetCell(row, c, Text(cells[static_cast<std::size_t>(c)]));
         }
+        SetCell(row, static_cast<int>(cells.size()), Text(std::string(r.Meaning())));
         SetVerdict(row, r.Outcome);
     }
     WidenChangedColumns();

@@ -31,6 +31,8 @@ struct CheckInfo {
     // Stable: JUnit test names, JSON ids and metrics labels use it.
     std::string_view Key;
     std::string_view Title;
+    // What is expected, where numbers alone do not say it.
+    std::string_view Rule;
     // What a failure usually means in the field.
     std::string_view Meaning;
 };

@@ -1,6 +1,7 @@
 #include "checks/check_report.h"
 
 #include "checks/check_text.h"
+#include "checks/check_wording.h"
 #include "checks/verdict_counts.h"
 #include "registers/csv_text.h"
 #include "registers/json_text.h"
@@ -8,22 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace kalvo {
 
 namespace {
 
-constexpr std::size_t kColumns = 7;
-
-std::array<std::string, kColumns> Cells(const CheckResult& r) {
-    return {std::string(r.Title()),
-            std::string(VerdictText(r.Outcome)),
-            r.Measured,
-            r.Expected,
-            r.Deviation,
-            r.Tolerance,
-            r.Finding};
-}
+constexpr std::size_t kColumns = CheckWording::kCells;
 
 // Characters, not bytes: "°" and "φ" take one column.
 std::size_t Width(const std::string& text) {
@@ -32,20 +24,58 @@ std::size_t Width(const std::string& text) {
 }
 
 std::string Details(const CheckResult& r) {
-    return "measured: " + r.Measured + "\nexpected: " + r.Expected + "\ndeviation: " + r.Deviation +
-           "\ntolerance: " + r.Tolerance + "\n" + std::string(r.Meaning());
+    const auto cells = CheckWording::Cells(r);
+    return "measured: " + cells[2] + "\nexpected: " + cells[3] + "\ndeviation: " + cells[4] +
+           "\ntolerance: " + cells[5] + "\n" + std::string(r.Meaning());
+}
+
+// A number as exactly as the check judged it; JSON has no NaN or infinity.
+std::string JsonNumber(const Amount& a) {
+    if (!std::isfinite(a.Value)) {
+        return "null";
+    }
+    return CheckText::Fixed(a.Value, a.In == Unit::LocalTime ? 0 : a.Decimals);
+}
+
+std::string JsonAmounts(const std::vector<Amount>& amounts) {
+    std::string text = "[";
+    for (const Amount& a : amounts) {
+        text += std::string(text.size() > 1 ? ", " : "") + "{\"of\": " + JsonString(a.Of) +
+                ", \"value\": " + JsonNumber(a) +
+                ", \"unit\": " + JsonString(CheckWording::Symbol(a.In)) + "}";
+    }
+    return text + "]";
+}
+
+std::string JsonFindings(const std::vector<Finding>& findings) {
+    std::string text = "[";
+    for (const Finding& f : findings) {
+        std::string of;
+        for (const std::string& name : f.Of) {
+            of += (of.empty() ? "" : ", ") + JsonString(name);
+        }
+        text += std::string(text.size() > 1 ? ", " : "") + "{\"kind\": " + JsonString(f.Key()) +
+                ", \"of\": [" + of + "]" +
+                (f.Count != 0 ? ", \"count\": " + std::to_string(f.Count) : "") + "}";
+    }
+    return text + "]";
 }
 
 } // namespace
 
 std::string CheckReport::Table(const std::vector<CheckResult>& results) {
-    const std::array<std::string, kColumns> header = {
-        "Check", "Verdict", "Measured", "Expected", "Deviation", "Tolerance", "Finding"};
+    const auto& names = CheckWording::Headers();
+    std::array<std::string, kColumns> header;
+    std::copy(names.begin(), names.end(), header.begin());
+    std::vector<std::array<std::string, kColumns>> rows;
+    for (const CheckResult& r : results) {
+        rows.push_back(CheckWording::Cells(r));
+    }
     std::array<std::size_t, kColumns> widths{};
     for (std::size_t c = 0; c < kColumns; ++c) {
         widths[c] = Width(header[c]);
-        for (const CheckResult& r : results) {
-            widths[c] = std::max(widths[c], Width(Cells(r)[c]));
+        for (const auto& row : rows) {
+            widths[c] = std::max(widths[c], Width(row[c]));
         }
     }
     auto line = [&widths](const std::array<std::string, kColumns>& cells) {
@@ -62,17 +92,19 @@ std::string CheckReport::Table(const std::vector<CheckResult>& results) {
         return text + "\n";
     };
     std::string text = line(header);
-    for (const CheckResult& r : results) {
-        text += line(Cells(r));
+    for (const auto& row : rows) {
+        text += line(row);
     }
     return text + VerdictCounts(results).Summary() + "\n";
 }
 
 std::string CheckReport::Csv(const std::vector<CheckResult>& results) {
-    std::string text = CsvLine({"Check", "Verdict", "Measured", "Expected", "Deviation",
-                                "Tolerance", "Finding", "Meaning"});
+    const auto& names = CheckWording::Headers();
+    std::vector<std::string> header(names.begin(), names.end());
+    header.push_back("Meaning");
+    std::string text = CsvLine(header);
     for (const CheckResult& r : results) {
-        const auto cells = Cells(r);
+        const auto cells = CheckWording::Cells(r);
         std::vector<std::string> row(cells.begin(), cells.end());
         row.push_back(std::string(r.Meaning()));
         text += CsvLine(row);
@@ -84,15 +116,19 @@ std::string CheckReport::Json(const std::vector<CheckResult>& results) {
     std::string text = "[";
     for (std::size_t i = 0; i < results.size(); ++i) {
         const CheckResult& r = results[i];
-        text += std::string(i > 0 ? "," : "") + "\n  {\"id\": " + JsonString(std::string(r.Key())) +
-                ", \"check\": " + JsonString(std::string(r.Title())) +
-                ", \"verdict\": " + JsonString(std::string(VerdictText(r.Outcome))) +
-                ", \"measured\": " + JsonString(r.Measured) +
-                ", \"expected\": " + JsonString(r.Expected) +
-                ", \"deviation\": " + JsonString(r.Deviation) +
-                ", \"tolerance\": " + JsonString(r.Tolerance) +
-                ", \"finding\": " + JsonString(r.Finding) +
-                ", \"meaning\": " + JsonString(std::string(r.Meaning())) + "}";
+        const auto cells = CheckWording::Cells(r);
+        text +=
+            std::string(i > 0 ? "," : "") + "\n  {\"id\": " + JsonString(r.Key()) +
+            ", \"check\": " + JsonString(cells[0]) + ", \"verdict\": " + JsonString(cells[1]) +
+            ", \"measured\": " + JsonString(cells[2]) + ", \"expected\": " + JsonString(cells[3]) +
+            ", \"deviation\": " + JsonString(cells[4]) +
+            ", \"tolerance\": " + JsonString(cells[5]) + ", \"finding\": " + JsonString(cells[6]) +
+            ", \"meaning\": " + JsonString(r.Meaning()) +
+            ",\n   \"values\": {\"measured\": " + JsonAmounts(r.Measured) +
+            ", \"expected\": " + JsonAmounts(r.Expected) +
+            ", \"deviation\": " + JsonAmounts(r.Deviation) +
+            ", \"tolerance\": " + JsonAmounts(r.Tolerance) +
+            "}, \"findings\": " + JsonFindings(r.Findings) + "}";
     }
     return text + "\n]\n";
 }
@@ -109,8 +145,9 @@ std::string CheckReport::JUnit(const std::vector<CheckResult>& results, const st
     for (const CheckResult& r : results) {
         text += "    <testcase classname=\"kalvo.checks\" name=\"" + MarkupText(r.Key()) +
                 "\" time=\"0\">\n";
-        const std::string message = MarkupText(std::string(VerdictText(r.Outcome)) +
-                                               (r.Finding.empty() ? "" : ": " + r.Finding));
+        const std::string message =
+            MarkupText(std::string(VerdictText(r.Outcome)) +
+                       (r.Findings.empty() ? "" : ": " + CheckWording::Findings(r)));
         if (r.Outcome == Verdict::Failed) {
             text += "      <failure message=\"" + message + "\" type=\"failed\">" +
                     MarkupText(Details(r)) + "</failure>\n";

@@ -1,23 +1,25 @@
 #pragma once
 
+#include "checks/amount.h"
 #include "checks/check_info.h"
+#include "checks/finding.h"
 #include "checks/verdict.h"
 
-#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kalvo {
 
-// One check's verdict with the numbers behind it, as texts ready to show.
+// One check's verdict with the numbers behind it and what it found; the words are the
+// presenters'.
 struct CheckResult {
     CheckId Check = CheckId::Clock;
     Verdict Outcome = Verdict::Waiting;
-    std::string Measured;
-    std::string Expected;
-    std::string Deviation;
-    std::string Tolerance;
-    // What the verdict says in words ("phase sequence reversed", "read again").
-    std::string Finding;
+    std::vector<Amount> Measured;
+    std::vector<Amount> Expected;
+    std::vector<Amount> Deviation;
+    std::vector<Amount> Tolerance;
+    std::vector<Finding> Findings;
 
     // "clock": stable, JUnit test names and metrics labels use it.
     std::string_view Key() const { return InfoOf(Check).Key; }
@@ -30,10 +32,13 @@ struct CheckResult {
         result.Check = check;
         return result;
     }
-    CheckResult& Conclude(Verdict verdict, std::string finding) {
+    CheckResult& Conclude(Verdict verdict) {
         Outcome = verdict;
-        Finding = std::move(finding);
         return *this;
+    }
+    CheckResult& Conclude(Verdict verdict, Finding finding) {
+        Findings.push_back(std::move(finding));
+        return Conclude(verdict);
     }
 };
 

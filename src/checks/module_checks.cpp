@@ -22,7 +22,8 @@ std::vector<CheckResult> ModuleChecks::Results() const {
         reading.LoadProfiles()};
     if (!fNewest) {
         for (CheckResult& result : results) {
-            result = CheckResult::Of(result.Check).Conclude(Verdict::Waiting, "needs a reading");
+            result = CheckResult::Of(result.Check)
+                         .Conclude(Verdict::Waiting, {FindingKind::NeedsReading});
         }
     }
     for (CheckResult result : {fRun.TotalisersNeverDecrease(), fRun.EnergyFollowsPower(),

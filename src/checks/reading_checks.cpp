@@ -1,6 +1,5 @@
 #include "checks/reading_checks.h"
 
-#include "checks/check_text.h"
 #include "registers/register_map.h"
 
 #include <algorithm>
@@ -25,6 +24,14 @@ constexpr double kIdentityCounts = 2;
 
 std::string Phase(int k) {
     return "L" + std::to_string(k + 1);
+}
+
+std::vector<std::string> PhaseNames(const std::vector<int>& indices) {
+    std::vector<std::string> names;
+    for (const int k : indices) {
+        names.push_back(Phase(k));
+    }
+    return names;
 }
 
 std::string Obis(Quantity quantity) {
@@ -103,116 +110,115 @@ double ReadingChecks::AdvanceBetweenBlocks() const {
 
 CheckResult ReadingChecks::Clock() const {
     CheckResult r = CheckResult::Of(CheckId::Clock);
-    r.Tolerance = "±" + CheckText::Fixed(fSettings.ClockToleranceS, 0) + " s";
-    r.Expected = CheckText::LocalTime(fReading.TimeA);
+    r.Tolerance = {{"", fSettings.ClockToleranceS, Unit::Second, 0, Sign::PlusMinus}};
+    r.Expected = {{"", fReading.TimeA, Unit::LocalTime}};
     bool read = true;
     for (int k = 0; k < 6; ++k) {
         read = read && fImage.Value(QuantityAfter(Q::ClockHour, k)).has_value();
     }
     if (!read) {
-        return r.Conclude(Verdict::NotApplicable, "clock not read");
+        return r.Conclude(Verdict::NotApplicable, {FindingKind::Unavailable, {"clock"}});
     }
     const std::optional<double> module = LocalTime(fImage, Q::ClockHour);
     if (!module) {
-        r.Measured = "no date and time";
-        return r.Conclude(Verdict::Failed, "the clock's fields are not a valid date and time");
+        return r.Conclude(Verdict::Failed, {FindingKind::ClockInvalid});
     }
     // The module counts whole seconds; the computer's time of the reply lies within a second.
     const double deviation = *module - std::floor(fReading.TimeA);
-    r.Measured = CheckText::LocalTime(*module);
-    r.Deviation = CheckText::Signed(deviation, 0) + " s";
+    r.Measured = {{"", *module, Unit::LocalTime}};
+    r.Deviation = {{"", deviation, Unit::Second, 0, Sign::Always}};
     return std::fabs(deviation) <= fSettings.ClockToleranceS + 1
-               ? r.Conclude(Verdict::Passed, "")
-               : r.Conclude(Verdict::Failed, "the clock is off");
+               ? r.Conclude(Verdict::Passed)
+               : r.Conclude(Verdict::Failed, {FindingKind::ClockOff});
 }
 
 CheckResult ReadingChecks::Frequency() const {
     CheckResult r = CheckResult::Of(CheckId::Frequency);
     const double nominal = fSettings.NominalFrequency;
-    r.Expected = CheckText::Fixed(nominal, 2) + " Hz";
-    r.Tolerance = "±" + CheckText::Fixed(fSettings.FrequencyWarnPercent, 1) + " %; " +
-                  CheckText::Fixed(fSettings.FrequencyLowestHz, 0) + "-" +
-                  CheckText::Fixed(fSettings.FrequencyHighestHz, 0) + " Hz";
+    r.Expected = {{"", nominal, Unit::Hertz, 2}};
+    r.Tolerance = {{"", fSettings.FrequencyWarnPercent, Unit::Percent, 1, Sign::PlusMinus},
+                   {"lowest", fSettings.FrequencyLowestHz, Unit::Hertz, 0},
+                   {"highest", fSettings.FrequencyHighestHz, Unit::Hertz, 0}};
     const std::optional<double> f = fImage.Value(Q::Frequency);
     if (!f) {
-        return r.Conclude(Verdict::NotApplicable, "frequency unavailable");
+        return r.Conclude(Verdict::NotApplicable, {FindingKind::Unavailable, {"frequency"}});
     }
     const double percent = (*f - nominal) / nominal * 100;
-    r.Measured = CheckText::Fixed(*f, 3) + " Hz";
-    r.Deviation = CheckText::Signed(percent, 2) + " %";
+    r.Measured = {{"", *f, Unit::Hertz, 3}};
+    r.Deviation = {{"", percent, Unit::Percent, 2, Sign::Always}};
     if (*f < fSettings.FrequencyLowestHz || *f > fSettings.FrequencyHighestHz) {
-        return r.Conclude(Verdict::Failed, "no supply has this frequency");
+        return r.Conclude(Verdict::Failed, {FindingKind::NoSupplyFrequency});
     }
     return std::fabs(percent) > fSettings.FrequencyWarnPercent
-               ? r.Conclude(Verdict::Warning, "the supply's frequency is off nominal")
-               : r.Conclude(Verdict::Passed, "");
+               ? r.Conclude(Verdict::Warning, {FindingKind::FrequencyOffNominal})
+               : r.Conclude(Verdict::Passed);
 }
 
 CheckResult ReadingChecks::Voltages() const {
     CheckResult r = CheckResult::Of(CheckId::Voltages);
     const double nominal = fSettings.NominalVoltage;
-    r.Expected = CheckText::Fixed(nominal, 1) + " V";
-    r.Tolerance = "±" + CheckText::Fixed(fSettings.VoltageWarnPercent, 0) + " %";
+    r.Expected = {{"", nominal, Unit::Volt, 1}};
+    r.Tolerance = {{"", fSettings.VoltageWarnPercent, Unit::Percent, 0, Sign::PlusMinus}};
     double worst = 0;
-    std::string missing;
-    std::string off;
+    std::vector<int> missing;
+    std::vector<int> off;
     for (int k = 0; k < kPhases; ++k) {
         const std::optional<double> u = fImage.Value(QuantityAfter(Q::VoltageL1, 4 * k));
         if (!u) {
-            return r.Conclude(Verdict::NotApplicable, Phase(k) + " voltage unavailable");
+            return r.Conclude(Verdict::NotApplicable,
+                              {FindingKind::Unavailable, {Phase(k) + " voltage"}});
         }
         const double percent = (*u - nominal) / nominal * 100;
-        r.Measured += (k > 0 ? " / " : "") + CheckText::Fixed(*u, 1);
+        r.Measured.push_back({Phase(k), *u, Unit::Volt, 1});
         worst = std::fabs(percent) > std::fabs(worst) ? percent : worst;
         if (*u < nominal * fSettings.VoltageMissingPercent / 100) {
-            missing += (missing.empty() ? "" : ", ") + Phase(k);
+            missing.push_back(k);
         } else if (std::fabs(percent) > fSettings.VoltageWarnPercent) {
-            off += (off.empty() ? "" : ", ") + Phase(k);
+            off.push_back(k);
         }
     }
-    r.Measured += " V";
-    r.Deviation = CheckText::Signed(worst, 1) + " %";
+    r.Deviation = {{"", worst, Unit::Percent, 1, Sign::Always}};
     if (!missing.empty()) {
-        return r.Conclude(Verdict::Failed, missing + " missing");
+        return r.Conclude(Verdict::Failed, {FindingKind::PhasesMissing, PhaseNames(missing)});
     }
-    return off.empty() ? r.Conclude(Verdict::Passed, "")
-                       : r.Conclude(Verdict::Warning, off + " off nominal");
+    return off.empty()
+               ? r.Conclude(Verdict::Passed)
+               : r.Conclude(Verdict::Warning, {FindingKind::PhasesOffNominal, PhaseNames(off)});
 }
 
 CheckResult ReadingChecks::PhaseSequence() const {
     CheckResult r = CheckResult::Of(CheckId::PhaseSequence);
-    r.Expected = "V2 120°, V3 240°";
-    r.Tolerance = "±" + CheckText::Fixed(fSettings.AngleToleranceDeg, 0) + "°";
+    r.Expected = {{"V2", 120, Unit::Degree}, {"V3", 240, Unit::Degree}};
+    r.Tolerance = {{"", fSettings.AngleToleranceDeg, Unit::Degree, 0, Sign::PlusMinus}};
     const std::optional<double> a2 = fImage.Value(Q::VoltageAngleL2);
     const std::optional<double> a3 = fImage.Value(Q::VoltageAngleL3);
     if (!a2 || !a3) {
-        return r.Conclude(Verdict::NotApplicable, "voltage angles unavailable");
+        return r.Conclude(Verdict::NotApplicable, {FindingKind::Unavailable, {"voltage angles"}});
     }
     for (int k = 0; k < kPhases; ++k) {
         const double u = fImage.Value(QuantityAfter(Q::VoltageL1, 4 * k)).value_or(0);
         if (u < fSettings.NominalVoltage * fSettings.VoltageMissingPercent / 100) {
-            return r.Conclude(Verdict::NotApplicable, Phase(k) + " missing: no angle to judge");
+            return r.Conclude(Verdict::NotApplicable, {FindingKind::NoAngleToJudge, {Phase(k)}});
         }
     }
-    r.Measured = "V2 " + CheckText::Fixed(*a2, 1) + "°, V3 " + CheckText::Fixed(*a3, 1) + "°";
+    r.Measured = {{"V2", *a2, Unit::Degree, 1}, {"V3", *a3, Unit::Degree, 1}};
     const double forward = std::max(AngleBetween(*a2, 120), AngleBetween(*a3, 240));
     const double reverse = std::max(AngleBetween(*a2, 240), AngleBetween(*a3, 120));
-    r.Deviation = CheckText::Fixed(forward, 1) + "°";
+    r.Deviation = {{"", forward, Unit::Degree, 1}};
     if (forward <= fSettings.AngleToleranceDeg) {
-        return r.Conclude(Verdict::Passed, "");
+        return r.Conclude(Verdict::Passed);
     }
     return reverse <= fSettings.AngleToleranceDeg
-               ? r.Conclude(Verdict::Failed, "phase sequence reversed")
-               : r.Conclude(Verdict::Failed, "the voltages are not 120° apart");
+               ? r.Conclude(Verdict::Failed, {FindingKind::SequenceReversed})
+               : r.Conclude(Verdict::Failed, {FindingKind::NotApart});
 }
 
 CheckResult ReadingChecks::CurrentDirection() const {
     CheckResult r = CheckResult::Of(CheckId::CurrentDirection);
-    r.Expected = "the same direction on every loaded phase";
-    r.Tolerance = "phases from " + CheckText::Fixed(fSettings.LoadedCurrentA, 1) + " A judged";
+    r.Tolerance = {{"judged from", fSettings.LoadedCurrentA, Unit::Ampere, 1}};
     const auto phases = Phases(fImage);
     if (!phases) {
-        return r.Conclude(Verdict::NotApplicable, "phase values unavailable");
+        return r.Conclude(Verdict::NotApplicable, {FindingKind::Unavailable, {"phase values"}});
     }
     std::array<int, kPhases> direction{};
     int judged = 0;
@@ -220,7 +226,7 @@ CheckResult ReadingChecks::CurrentDirection() const {
     for (int k = 0; k < kPhases; ++k) {
         const PhaseValues& p = (*phases)[static_cast<std::size_t>(k)];
         const double cosine = std::cos(p.AngleDegrees * kDegrees);
-        r.Measured += (k > 0 ? " / " : "cos φ ") + CheckText::Fixed(cosine, 3);
+        r.Measured.push_back({Phase(k), cosine, Unit::Cosine, 3});
         if (p.Amps >= fSettings.LoadedCurrentA && std::fabs(cosine) >= kSmallestCosine) {
             direction[static_cast<std::size_t>(k)] = cosine > 0 ? 1 : -1;
             ++judged;
@@ -228,19 +234,19 @@ CheckResult ReadingChecks::CurrentDirection() const {
         }
     }
     if (judged < 2) {
-        return r.Conclude(Verdict::NotApplicable, "fewer than two loaded phases");
+        return r.Conclude(Verdict::NotApplicable, {FindingKind::FewerThanTwoLoaded});
     }
     if (std::abs(sum) == judged) {
-        return r.Conclude(Verdict::Passed, "");
+        return r.Conclude(Verdict::Passed);
     }
-    std::string against;
+    std::vector<int> against;
     for (int k = 0; k < kPhases; ++k) {
         const int d = direction[static_cast<std::size_t>(k)];
         if (d != 0 && (sum == 0 || d != (sum > 0 ? 1 : -1))) {
-            against += (against.empty() ? "" : " or ") + Phase(k);
+            against.push_back(k);
         }
     }
-    return r.Conclude(Verdict::Warning, "current transformer on " + against + " reversed?");
+    return r.Conclude(Verdict::Warning, {FindingKind::TransformerReversed, PhaseNames(against)});
 }
 
 CheckResult ReadingChecks::PowerTriangle() const {
@@ -251,7 +257,8 @@ CheckResult ReadingChecks::PowerTriangle() const {
     const auto s = fImage.Value(Q::ApparentPowerTotal);
     const auto pf = fImage.Value(Q::MeanPowerFactor);
     if (!phases || !p || !q || !s || !pf) {
-        return r.Conclude(Verdict::NotApplicable, "a power or phase value unavailable");
+        return r.Conclude(Verdict::NotApplicable,
+                          {FindingKind::Unavailable, {"a power or phase value"}});
     }
     double pc = 0;
     double qc = 0;
@@ -264,75 +271,75 @@ CheckResult ReadingChecks::PowerTriangle() const {
     }
     const double pfc = *s != 0 ? *p / *s : 0;
     const double tolerance = fSettings.PowerTolerancePercent / 100 * sc + fSettings.PowerFloorKw;
-    r.Measured = "P " + CheckText::Fixed(*p, 3) + " kW, Q " + CheckText::Fixed(*q, 3) +
-                 " kvar, S " + CheckText::Fixed(*s, 3) + " kVA, PF " + CheckText::Fixed(*pf, 4);
-    r.Expected = "P " + CheckText::Fixed(pc, 3) + ", Q " + CheckText::Fixed(qc, 3) + ", S " +
-                 CheckText::Fixed(sc, 3) + " (from U, I, φ), PF " + CheckText::Fixed(pfc, 4) +
-                 " (P/S)";
-    r.Deviation = "P " + CheckText::Signed(*p - pc, 3) + ", Q " + CheckText::Signed(*q - qc, 3) +
-                  ", S " + CheckText::Signed(*s - sc, 3) + ", PF " +
-                  CheckText::Signed(*pf - pfc, 4);
-    r.Tolerance = "±" + CheckText::Fixed(tolerance, 3) + " (" +
-                  CheckText::Fixed(fSettings.PowerTolerancePercent, 1) + " % of S + " +
-                  CheckText::Fixed(fSettings.PowerFloorKw, 3) + "); PF ±" +
-                  CheckText::Fixed(fSettings.PowerFactorTolerance, 3);
-    std::string wrong;
-    const std::pair<const char*, double> deviations[] = {
-        {"P", *p - pc}, {"Q", *q - qc}, {"S", *s - sc}};
-    for (const auto& [name, deviation] : deviations) {
-        if (std::fabs(deviation) > tolerance) {
-            wrong += (wrong.empty() ? "" : ", ") + std::string(name);
+    const struct {
+        const char* Name;
+        double Measured, Expected, Allowed;
+        Unit In;
+        int Decimals;
+    } sides[] = {{"P", *p, pc, tolerance, Unit::KiloWatt, 3},
+                 {"Q", *q, qc, tolerance, Unit::KiloVar, 3},
+                 {"S", *s, sc, tolerance, Unit::KiloVoltAmpere, 3},
+                 {"PF", *pf, pfc, fSettings.PowerFactorTolerance, Unit::None, 4}};
+    std::vector<std::string> wrong;
+    for (const auto& side : sides) {
+        r.Measured.push_back({side.Name, side.Measured, side.In, side.Decimals});
+        r.Expected.push_back({side.Name, side.Expected, side.In, side.Decimals});
+        r.Deviation.push_back(
+            {side.Name, side.Measured - side.Expected, side.In, side.Decimals, Sign::Always});
+        r.Tolerance.push_back({side.Name, side.Allowed, side.In, side.Decimals, Sign::PlusMinus});
+        if (std::fabs(side.Measured - side.Expected) > side.Allowed) {
+            wrong.push_back(side.Name);
         }
     }
-    if (std::fabs(*pf - pfc) > fSettings.PowerFactorTolerance) {
-        wrong += (wrong.empty() ? "" : ", ") + std::string("PF");
-    }
-    return wrong.empty() ? r.Conclude(Verdict::Passed, "")
-                         : r.Conclude(Verdict::Failed, wrong + " disagree with the phases");
+    return wrong.empty() ? r.Conclude(Verdict::Passed)
+                         : r.Conclude(Verdict::Failed, {FindingKind::DisagreeWithPhases, wrong});
 }
 
 CheckResult ReadingChecks::Harmonics() const {
     CheckResult r = CheckResult::Of(CheckId::Harmonics);
-    r.Expected = "0 <= harmonic <= RMS value of its phase";
     double largest = 0;
     std::string where;
-    std::string wrong;
+    std::vector<std::string> wrong;
     for (const Quantity fundamental :
          {Q::CurrentL1, Q::CurrentL2, Q::CurrentL3, Q::VoltageL1, Q::VoltageL2, Q::VoltageL3}) {
         const std::optional<double> rms = fImage.Value(fundamental);
         for (int h = 1; h <= 3 && rms; ++h) {
-            const std::optional<double> value = fImage.Value(QuantityAfter(fundamental, h));
+            const Quantity harmonic = QuantityAfter(fundamental, h);
+            const std::optional<double> value = fImage.Value(harmonic);
             if (!value) {
-                return r.Conclude(Verdict::NotApplicable, "a harmonic is unavailable");
+                return r.Conclude(Verdict::NotApplicable,
+                                  {FindingKind::Unavailable, {Obis(harmonic)}});
             }
             const double share = *rms > 0 ? *value / *rms : 0;
             if (share > largest) {
                 largest = share;
-                where = Obis(QuantityAfter(fundamental, h));
+                where = Obis(harmonic);
             }
             if (*value < 0 || *value > *rms) {
-                wrong += (wrong.empty() ? "" : ", ") + Obis(QuantityAfter(fundamental, h));
+                wrong.push_back(Obis(harmonic));
             }
         }
         if (!rms) {
-            return r.Conclude(Verdict::NotApplicable, Obis(fundamental) + " unavailable");
+            return r.Conclude(Verdict::NotApplicable,
+                              {FindingKind::Unavailable, {Obis(fundamental)}});
         }
     }
-    r.Measured = "largest " + CheckText::Fixed(largest * 100, 1) + " % of its RMS (" + where + ")";
-    return wrong.empty() ? r.Conclude(Verdict::Passed, "")
-                         : r.Conclude(Verdict::Failed, wrong + " impossible");
+    r.Measured = {{"largest " + where, largest * 100, Unit::Percent, 1}};
+    return wrong.empty() ? r.Conclude(Verdict::Passed)
+                         : r.Conclude(Verdict::Failed, {FindingKind::Impossible, wrong});
 }
 
 CheckResult ReadingChecks::TotaliserEncodings() const {
     CheckResult r = CheckResult::Of(CheckId::TotaliserEncodings);
     const std::optional<double> count = TotaliserCount();
     if (!count) {
-        return r.Conclude(Verdict::NotApplicable, "decimals unavailable");
+        return r.Conclude(Verdict::NotApplicable, {FindingKind::Unavailable, {"decimals"}});
     }
+    // A count, and what the totaliser may have advanced between the two reads.
     const double allowed = *count + AdvanceBetweenBlocks();
-    r.Tolerance = "±" + CheckText::Fixed(allowed, 4) + " (a count and the advance between reads)";
+    r.Tolerance = {{"", allowed, Unit::None, 4, Sign::PlusMinus}};
     double worst = -1;
-    std::string wrong;
+    std::vector<std::string> wrong;
     for (int k = 0; k < 10; ++k) {
         const Quantity value = QuantityAfter(Q::ActiveEnergyImport, k);
         const std::optional<double> wide = fImage.Value(value);
@@ -344,54 +351,53 @@ CheckResult ReadingChecks::TotaliserEncodings() const {
         const double deviation = *wide - *narrow;
         if (std::fabs(deviation) > worst) {
             worst = std::fabs(deviation);
-            r.Measured = Obis(value) + " " + CheckText::Fixed(*wide, 4);
-            r.Expected = CheckText::Fixed(*narrow, 4) + " (32-bit copy)";
-            r.Deviation = CheckText::Signed(deviation, 4);
+            r.Measured = {{Obis(value), *wide, Unit::None, 4}};
+            r.Expected = {{"", *narrow, Unit::None, 4}};
+            r.Deviation = {{"", deviation, Unit::None, 4, Sign::Always}};
         }
         if (std::fabs(deviation) > allowed) {
-            wrong += (wrong.empty() ? "" : ", ") + Obis(value);
+            wrong.push_back(Obis(value));
         }
     }
     if (worst < 0) {
-        return r.Conclude(Verdict::NotApplicable, "totalisers unavailable");
+        return r.Conclude(Verdict::NotApplicable, {FindingKind::Unavailable, {"totalisers"}});
     }
-    return wrong.empty() ? r.Conclude(Verdict::Passed, "")
-                         : r.Conclude(Verdict::Failed, wrong + " disagree with the 32-bit copy");
+    return wrong.empty() ? r.Conclude(Verdict::Passed)
+                         : r.Conclude(Verdict::Failed, {FindingKind::DisagreeWithCopy, wrong});
 }
 
 CheckResult ReadingChecks::ReactiveIdentities() const {
     CheckResult r = CheckResult::Of(CheckId::ReactiveIdentities);
     const double count = TotaliserCount().value_or(0.001);
-    r.Tolerance = "±" + CheckText::Fixed(kIdentityCounts * count, 4);
-    r.Expected = "3.8.0 = 5.8.0 + 6.8.0, 4.8.0 = 7.8.0 + 8.8.0";
+    r.Tolerance = {{"", kIdentityCounts * count, Unit::None, 4, Sign::PlusMinus}};
     const std::array<std::array<Quantity, 3>, 2> sums = {
         {{Q::ReactiveEnergyImport, Q::ReactiveEnergyQ1, Q::ReactiveEnergyQ2},
          {Q::ReactiveEnergyExport, Q::ReactiveEnergyQ3, Q::ReactiveEnergyQ4}}};
-    std::string wrong;
+    std::vector<std::string> wrong;
     double worst = 0;
     for (const auto& [total, first, second] : sums) {
         const auto t = fImage.Value(total);
         const auto a = fImage.Value(first);
         const auto b = fImage.Value(second);
         if (!t || !a || !b) {
-            return r.Conclude(Verdict::NotApplicable, "a reactive totaliser unavailable");
+            return r.Conclude(Verdict::NotApplicable,
+                              {FindingKind::Unavailable, {"a reactive totaliser"}});
         }
         const double deviation = *t - (*a + *b);
-        r.Measured += (r.Measured.empty() ? "" : ", ") + Obis(total) + " " +
-                      CheckText::Fixed(*t, 3) + " vs " + CheckText::Fixed(*a + *b, 3);
+        r.Measured.push_back({Obis(total), *t, Unit::None, 3});
+        r.Expected.push_back({Obis(first) + " + " + Obis(second), *a + *b, Unit::None, 3});
         worst = std::fabs(deviation) > std::fabs(worst) ? deviation : worst;
         if (std::fabs(deviation) > kIdentityCounts * count) {
-            wrong += (wrong.empty() ? "" : ", ") + Obis(total);
+            wrong.push_back(Obis(total));
         }
     }
-    r.Deviation = CheckText::Signed(worst, 4);
-    return wrong.empty() ? r.Conclude(Verdict::Passed, "")
-                         : r.Conclude(Verdict::Failed, wrong + " is not the sum of its quadrants");
+    r.Deviation = {{"", worst, Unit::None, 4, Sign::Always}};
+    return wrong.empty() ? r.Conclude(Verdict::Passed)
+                         : r.Conclude(Verdict::Failed, {FindingKind::NotSumOfQuadrants, wrong});
 }
 
 CheckResult ReadingChecks::LoadProfiles() const {
     CheckResult r = CheckResult::Of(CheckId::LoadProfiles);
-    r.Expected = "valid stamps, not in the future; copies equal to a count";
     struct Rows {
         const char* Name;
         Quantity Hour, Channel1, Decimals1, Int32Hour, Int32Channel1;
@@ -400,13 +406,13 @@ CheckResult ReadingChecks::LoadProfiles() const {
                               Q::Profile1Int32Hour, Q::Profile1Int32Channel1},
                              {"P.02", Q::Profile2Hour, Q::Profile2Channel1, Q::Profile2Decimals1,
                               Q::Profile2Int32Hour, Q::Profile2Int32Channel1}};
-    std::string wrong;
     bool torn = false;
     for (const Rows& p : profiles) {
         const std::optional<double> wide = LocalTime(fImage, p.Hour);
         const std::optional<double> narrow = LocalTime(fImage, p.Int32Hour);
-        r.Measured += (r.Measured.empty() ? "" : ", ") + std::string(p.Name) + " " +
-                      (wide ? CheckText::LocalTime(*wide) : std::string("no time"));
+        if (wide) {
+            r.Measured.push_back({p.Name, *wide, Unit::LocalTime});
+        }
         // The P.01 stamp lies across both blocks: a period that closed between the two reads
         // leaves the copy read first one period behind.
         if (wide && narrow && *wide != *narrow && *narrow > *wide &&
@@ -416,11 +422,11 @@ CheckResult ReadingChecks::LoadProfiles() const {
             continue;
         }
         if (!wide || !narrow) {
-            wrong += std::string(wrong.empty() ? "" : "; ") + p.Name + " stamp not a valid time";
+            r.Findings.push_back({FindingKind::StampInvalid, {p.Name}});
         } else if (*wide != *narrow) {
-            wrong += std::string(wrong.empty() ? "" : "; ") + p.Name + " stamps disagree";
+            r.Findings.push_back({FindingKind::StampsDisagree, {p.Name}});
         } else if (*wide > fReading.TimeB + fSettings.ClockToleranceS) {
-            wrong += std::string(wrong.empty() ? "" : "; ") + p.Name + " stamp in the future";
+            r.Findings.push_back({FindingKind::StampInFuture, {p.Name}});
         }
         for (int c = 0; c < 6; ++c) {
             const auto value = fImage.Value(QuantityAfter(p.Channel1, c));
@@ -428,17 +434,15 @@ CheckResult ReadingChecks::LoadProfiles() const {
             const auto decimals = fImage.Value(QuantityAfter(p.Decimals1, c));
             if (value && copy && decimals &&
                 std::fabs(*value - *copy) > std::pow(10.0, -*decimals) * 1.0001) {
-                wrong += std::string(wrong.empty() ? "" : "; ") + p.Name + " channel " +
-                         std::to_string(c + 1) + " copies disagree";
+                r.Findings.push_back({FindingKind::ChannelCopiesDisagree, {p.Name}, c + 1});
             }
         }
     }
-    if (!wrong.empty()) {
-        return r.Conclude(Verdict::Failed, wrong);
+    if (!r.Findings.empty()) {
+        return r.Conclude(Verdict::Failed);
     }
-    return torn ? r.Conclude(Verdict::Waiting,
-                             "a profile period closed between the two block reads: read again")
-                : r.Conclude(Verdict::Passed, "");
+    return torn ? r.Conclude(Verdict::Waiting, {FindingKind::ReadAgain})
+                : r.Conclude(Verdict::Passed);
 }
 
 } // namespace kalvo

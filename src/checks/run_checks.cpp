@@ -1,9 +1,9 @@
 #include "checks/run_checks.h"
 
-#include "checks/check_text.h"
 #include "checks/reading_checks.h"
 #include "registers/register_map.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kalvo {
@@ -43,12 +43,13 @@ void RunChecks::FollowTotalisers(const ModbusRegisters& image) {
         const std::optional<double> value = image.Value(quantity);
         std::optional<double>& last = fLastTotals[k];
         if (value && last && *value < *last) {
-            const std::string name(RegisterOf(quantity).OBIS);
+            const std::string name =
+                std::string(RegisterOf(quantity).OBIS) + (copy ? " (32-bit)" : "");
             const bool wrapped = copy && *last >= kHalfRange && *value < kHalfRange;
-            std::string& list = wrapped ? fRolledOver : fDecreased;
-            if (list.find(name) == std::string::npos) {
-                list += (list.empty() ? "" : ", ") + name + (copy ? " (32-bit)" : "") + " from " +
-                        CheckText::Fixed(*last, 3) + " to " + CheckText::Fixed(*value, 3);
+            std::vector<Fall>& falls = wrapped ? fRolledOver : fDecreased;
+            if (std::none_of(falls.begin(), falls.end(),
+                             [&name](const Fall& fall) { return fall.Of == name; })) {
+                falls.push_back({name, *last, *value});
             }
         }
         last = value ? value : last;
@@ -118,84 +119,95 @@ void RunChecks::FollowChanges(const MeterReading& reading) {
 
 CheckResult RunChecks::TotalisersNeverDecrease() const {
     CheckResult r = CheckResult::Of(CheckId::TotalisersNeverDecrease);
-    r.Expected = "each reading at least the one before";
-    r.Measured = std::to_string(fReadings) + " readings";
+    r.Measured = {{"", static_cast<double>(fReadings), Unit::Readings}};
     if (!fDecreased.empty()) {
-        r.Deviation = fDecreased;
-        return r.Conclude(Verdict::Failed, "a totaliser decreased");
+        Finding finding{FindingKind::Decreased};
+        for (const Fall& fall : fDecreased) {
+            r.Deviation.push_back({fall.Of, fall.To - fall.From, Unit::None, 3, Sign::Always});
+            finding.Of.push_back(fall.Of);
+        }
+        return r.Conclude(Verdict::Failed, finding);
     }
     if (fReadings < 2) {
-        return r.Conclude(Verdict::Waiting, "needs two readings");
+        return r.Conclude(Verdict::Waiting, {FindingKind::NeedsTwoReadings});
     }
-    return r.Conclude(Verdict::Passed,
-                      fRolledOver.empty() ? std::string() : "rolled over: " + fRolledOver);
+    if (fRolledOver.empty()) {
+        return r.Conclude(Verdict::Passed);
+    }
+    Finding finding{FindingKind::RolledOver};
+    for (const Fall& fall : fRolledOver) {
+        finding.Of.push_back(fall.Of);
+    }
+    return r.Conclude(Verdict::Passed, finding);
 }
 
 CheckResult RunChecks::EnergyFollowsPower() const {
     CheckResult r = CheckResult::Of(CheckId::EnergyFollowsPower);
     if (!fFirstImport) {
-        return r.Conclude(Verdict::NotApplicable, "1.8.0 or 15.7.0 unavailable");
+        return r.Conclude(Verdict::NotApplicable,
+                          {FindingKind::Unavailable,
+                           {std::string(RegisterOf(Q::ActiveEnergyImport).OBIS),
+                            std::string(RegisterOf(Q::ActivePowerTotal).OBIS)}});
     }
     const double measured = fLastImport - *fFirstImport;
     const double tolerance =
         fSettings.EnergyTolerancePercent / 100 * fIntegratedKwh + kEnergyCounts * fImportCount;
-    r.Measured = "1.8.0 +" + CheckText::Fixed(measured, 4) + " kWh";
-    r.Expected = "+" + CheckText::Fixed(fIntegratedKwh, 4) + " kWh (∫P dt over " +
-                 CheckText::Fixed(fLastTime - fFirstTime, 0) + " s)";
-    r.Deviation = CheckText::Signed(measured - fIntegratedKwh, 4) + " kWh";
-    r.Tolerance = "±" + CheckText::Fixed(tolerance, 4) + " kWh (" +
-                  CheckText::Fixed(fSettings.EnergyTolerancePercent, 1) + " % + 2 counts)";
+    r.Measured = {{"1.8.0", measured, Unit::KiloWattHour, 4, Sign::Always},
+                  {"over", fLastTime - fFirstTime, Unit::Second, 0}};
+    r.Expected = {{"∫P dt", fIntegratedKwh, Unit::KiloWattHour, 4, Sign::Always}};
+    r.Deviation = {{"", measured - fIntegratedKwh, Unit::KiloWattHour, 4, Sign::Always}};
+    r.Tolerance = {{"", tolerance, Unit::KiloWattHour, 4, Sign::PlusMinus}};
     if (fIntegratedKwh < fSettings.EnergyMinimumCounts * fImportCount &&
         measured < fSettings.EnergyMinimumCounts * fImportCount) {
-        return r.Conclude(Verdict::Waiting, "waits for " +
-                                                std::to_string(fSettings.EnergyMinimumCounts) +
-                                                " counts of its last digit");
+        return r.Conclude(Verdict::Waiting,
+                          {FindingKind::WaitsForCounts, {}, fSettings.EnergyMinimumCounts});
     }
     return std::fabs(measured - fIntegratedKwh) <= tolerance
-               ? r.Conclude(Verdict::Passed, "")
-               : r.Conclude(Verdict::Failed, "the totaliser does not follow the power");
+               ? r.Conclude(Verdict::Passed)
+               : r.Conclude(Verdict::Failed, {FindingKind::EnergyDoesNotFollow});
 }
 
 CheckResult RunChecks::ClockRuns() const {
     CheckResult r = CheckResult::Of(CheckId::ClockRuns);
-    r.Tolerance = "±" + CheckText::Fixed(fSettings.ClockDriftToleranceSPerDay, 1) + " s/day";
-    r.Expected = "0 s/day";
+    r.Tolerance = {
+        {"", fSettings.ClockDriftToleranceSPerDay, Unit::SecondPerDay, 1, Sign::PlusMinus}};
+    r.Expected = {{"", 0, Unit::SecondPerDay}};
     if (!fFirstClock) {
-        return r.Conclude(Verdict::NotApplicable, "clock unavailable");
+        return r.Conclude(Verdict::NotApplicable, {FindingKind::Unavailable, {"clock"}});
     }
     const double elapsed = fLastClock->first - fFirstClock->first;
     if (elapsed < 1) {
-        return r.Conclude(Verdict::Waiting, "needs a longer run");
+        return r.Conclude(Verdict::Waiting, {FindingKind::NeedsLongerRun});
     }
     const double drift = (fLastClock->second - fFirstClock->second) - elapsed;
     const double rate = drift / elapsed * kSecondsPerDay;
     const double uncertainty = kClockUncertaintyS / elapsed * kSecondsPerDay;
-    r.Measured = CheckText::Signed(rate, 1) + " s/day (±" + CheckText::Fixed(uncertainty, 0) +
-                 " s/day over " + CheckText::Fixed(elapsed, 0) + " s)";
-    r.Deviation = CheckText::Signed(drift, 0) + " s";
+    r.Measured = {{"", rate, Unit::SecondPerDay, 1, Sign::Always},
+                  {"uncertain", uncertainty, Unit::SecondPerDay, 0, Sign::PlusMinus},
+                  {"over", elapsed, Unit::Second, 0}};
+    r.Deviation = {{"", drift, Unit::Second, 0, Sign::Always}};
     if (std::fabs(rate) - uncertainty > fSettings.ClockDriftToleranceSPerDay) {
-        return r.Conclude(Verdict::Warning, "the clock drifts");
+        return r.Conclude(Verdict::Warning, {FindingKind::ClockDrifts});
     }
     return std::fabs(rate) + uncertainty <= fSettings.ClockDriftToleranceSPerDay
-               ? r.Conclude(Verdict::Passed, "")
-               : r.Conclude(Verdict::Waiting, "a longer run can tell the drift closer");
+               ? r.Conclude(Verdict::Passed)
+               : r.Conclude(Verdict::Waiting, {FindingKind::LongerRunTellsCloser});
 }
 
 CheckResult RunChecks::DataAlive() const {
     CheckResult r = CheckResult::Of(CheckId::DataAlive);
-    r.Expected =
-        "values and clock change within " + CheckText::Fixed(fSettings.FrozenAfterS, 0) + " s";
+    r.Tolerance = {{"within", fSettings.FrozenAfterS, Unit::Second, 0}};
     if (fReadings == 0) {
-        return r.Conclude(Verdict::Waiting, "needs readings");
+        return r.Conclude(Verdict::Waiting, {FindingKind::NeedsReadings});
     }
     const double still = fLastTime - std::min(fValuesChangedAt, fClockChangedAt);
-    r.Measured = "unchanged for " + CheckText::Fixed(still, 0) + " s";
+    r.Measured = {{"unchanged for", still, Unit::Second, 0}};
     if (fLastTime - fValuesChangedAt >= fSettings.FrozenAfterS ||
         fLastTime - fClockChangedAt >= fSettings.FrozenAfterS) {
-        return r.Conclude(Verdict::Failed, "data frozen");
+        return r.Conclude(Verdict::Failed, {FindingKind::DataFrozen});
     }
-    return fValuesChanged && fClockChanged ? r.Conclude(Verdict::Passed, "")
-                                           : r.Conclude(Verdict::Waiting, "watching");
+    return fValuesChanged && fClockChanged ? r.Conclude(Verdict::Passed)
+                                           : r.Conclude(Verdict::Waiting, {FindingKind::Watching});
 }
 
 } // namespace kalvo

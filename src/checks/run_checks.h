@@ -25,6 +25,12 @@ public:
 
 private:
     static constexpr std::size_t kTotalisers = 10;
+    // A totaliser that went back, at its first fall.
+    struct Fall {
+        std::string Of;
+        double From;
+        double To;
+    };
 
     void FollowTotalisers(const ModbusRegisters& image);
     void FollowEnergy(const MeterReading& reading);
@@ -35,8 +41,8 @@ private:
     std::size_t fReadings = 0;
     // The doubles, then their 32-bit copies.
     std::array<std::optional<double>, 2 * kTotalisers> fLastTotals;
-    std::string fDecreased;
-    std::string fRolledOver;
+    std::vector<Fall> fDecreased;
+    std::vector<Fall> fRolledOver;
     std::optional<double> fFirstImport;
     double fLastImport = 0;
     double fImportCount = 0.001;

@@ -1,6 +1,7 @@
 #include "report/commissioning_report.h"
 
 #include "checks/check_text.h"
+#include "checks/check_wording.h"
 #include "checks/verdict_counts.h"
 #include "registers/markup_text.h"
 #include "registers/register_map.h"
@@ -69,6 +70,14 @@ std::string Row(std::initializer_list<std::string_view> cells, std::string_view 
     return row + "</tr>\n";
 }
 
+std::string HeaderRow() {
+    std::string row = "<tr>";
+    for (const std::string_view name : CheckWording::Headers()) {
+        row += Cell("th", name);
+    }
+    return row + "</tr>\n";
+}
+
 int Rank(Verdict verdict) {
     switch (verdict) {
     case Verdict::Failed:
@@ -105,10 +114,11 @@ std::string Findings(const std::vector<CheckResult>& checks) {
     std::string list;
     for (const CheckResult& check : checks) {
         if (check.Outcome == Verdict::Failed || check.Outcome == Verdict::Warning) {
-            list += "<li><span class=\"" + std::string(VerdictText(check.Outcome)) + "\">" +
-                    MarkupText(VerdictText(check.Outcome)) + "</span> " +
-                    MarkupText(check.Title()) +
-                    (check.Finding.empty() ? "" : ": " + MarkupText(check.Finding)) + "</li>\n";
+            list +=
+                "<li><span class=\"" + std::string(VerdictText(check.Outcome)) + "\">" +
+                MarkupText(VerdictText(check.Outcome)) + "</span> " + MarkupText(check.Title()) +
+                (check.Findings.empty() ? "" : ": " + MarkupText(CheckWording::Findings(check))) +
+                "</li>\n";
         }
     }
     return list.empty() ? "" : "<ul class=\"findings\">\n" + list + "</ul>\n";
@@ -136,18 +146,16 @@ std::string Header(const ReportData& data, const std::vector<CheckResult>& check
 }
 
 std::string Verdicts(const std::vector<CheckResult>& checks) {
-    std::string html =
-        "<section id=\"checks\">\n<h2>Checks</h2>\n<table class=\"checks\">\n"
-        "<thead>" +
-        Row({"Check", "Verdict", "Measured", "Expected", "Deviation", "Tolerance", "Finding"},
-            "th") +
-        "</thead>\n<tbody>\n";
+    std::string html = "<section id=\"checks\">\n<h2>Checks</h2>\n<table class=\"checks\">\n"
+                       "<thead>" +
+                       HeaderRow() + "</thead>\n<tbody>\n";
     for (const CheckResult& check : checks) {
-        const std::string verdict(VerdictText(check.Outcome));
-        html += "<tr>" + Cell("td", std::string(check.Title())) + Cell("td", verdict, verdict) +
-                Cell("td", check.Measured) + Cell("td", check.Expected) +
-                Cell("td", check.Deviation) + Cell("td", check.Tolerance) +
-                Cell("td", check.Finding) + "</tr>\n";
+        const auto cells = CheckWording::Cells(check);
+        html += "<tr>";
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            html += c == 1 ? Cell("td", cells[c], cells[c]) : Cell("td", cells[c]);
+        }
+        html += "</tr>\n";
     }
     return html + "</tbody>\n</table>\n</section>\n";
 }

@@ -6,6 +6,7 @@ say so.
 Usage: checks_e2e.py KALVO_SIM KALVO_POLL
 """
 import concurrent.futures
+import json
 import os
 import re
 import subprocess
@@ -42,6 +43,14 @@ CASES = [
     (["--power-mismatch", "10"],
      {"power_triangle": "failed", "energy_follows_power": FINE | {"failed"}}, RUN),
 ]
+
+
+# fault flags -> (check, finding kind, what it names): the JSON carries findings as data.
+FINDINGS = {
+    "--reverse-ct L2": ("current_direction", "transformer_reversed", ["L2"]),
+    "--missing-phase L3": ("voltages", "phases_missing", ["L3"]),
+    "--lp-mismatch": ("load_profiles", "channel_copies_disagree", ["P.02"]),
+}
 
 
 def run_case(sim, poller, fault, expected, run):
@@ -94,8 +103,27 @@ def judge(fault, expected, result, tree):
     if result.returncode != status:
         faults.append("%s: exit status %d, not %d\n%s" % (name, result.returncode, status,
                                                            result.stderr[-2000:]))
-    if '"checks": [' not in result.stdout:
-        faults.append("%s: no checks in the JSON output" % name)
+    return faults + judge_json(name, verdicts, result.stdout)
+
+
+# The JSON and the JUnit file come from one evaluation: the same verdicts, and the finding
+# in words is the findings' data worded.
+def judge_json(name, verdicts, stdout):
+    checks = {check["id"]: check for check in json.loads(stdout).get("checks", [])}
+    if not checks:
+        return ["%s: no checks in the JSON output" % name]
+    faults = ["%s: %s is %s in the JSON, %s in JUnit"
+              % (name, key, check["verdict"], verdicts.get(key))
+              for key, check in checks.items() if check["verdict"] != verdicts.get(key)]
+    if name in FINDINGS:
+        key, kind, of = FINDINGS[name]
+        found = [(f["kind"], f["of"]) for f in checks[key]["findings"]]
+        if (kind, of) not in found:
+            faults.append("%s: %s found %s, not %s %s" % (name, key, found, kind, of))
+    for key, check in checks.items():
+        if bool(check["findings"]) != bool(check["finding"]):
+            faults.append("%s: %s's finding %r beside %r" % (name, key, check["finding"],
+                                                              check["findings"]))
     return faults
 
 

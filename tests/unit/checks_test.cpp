@@ -1,3 +1,5 @@
+#include "checks/check_report.h"
+#include "checks/check_wording.h"
 #include "checks/module_checks.h"
 #include "checks/reading_assembler.h"
 #include "checks/reading_checks.h"
@@ -110,7 +112,8 @@ TEST(ReadingChecks, AHealthyReadingPassesEveryOne) {
             result.Key() == "clock_runs" || result.Key() == "data_alive") {
             EXPECT_EQ(result.Outcome, Verdict::Waiting) << result.Key();
         } else {
-            EXPECT_EQ(result.Outcome, Verdict::Passed) << result.Key() << ": " << result.Finding;
+            EXPECT_EQ(result.Outcome, Verdict::Passed)
+                << result.Key() << ": " << CheckWording::Findings(result);
         }
     }
 }
@@ -234,9 +237,9 @@ TEST(ReadingChecks, EdgesOfTheFormulas) {
         ModuleChecks checks({});
         checks.Add(reading);
         const CheckResult result = Find(checks.Results(), c.check);
-        EXPECT_EQ(result.Outcome, c.verdict) << c.name << ": " << result.Finding;
+        EXPECT_EQ(result.Outcome, c.verdict) << c.name << ": " << CheckWording::Findings(result);
         if (*c.finding != '\0') {
-            EXPECT_EQ(result.Finding, c.finding) << c.name;
+            EXPECT_EQ(CheckWording::Findings(result), c.finding) << c.name;
         }
     }
 }
@@ -306,9 +309,51 @@ TEST(RunChecks, OverARun) {
     };
     for (const RunCase& c : cases) {
         const CheckResult result = Find(RunOf(c.readings, 1.0, c.change, c.settings), c.check);
-        EXPECT_EQ(result.Outcome, c.verdict)
-            << c.name << ": " << result.Finding << " / " << result.Measured;
+        EXPECT_EQ(result.Outcome, c.verdict) << c.name << ": " << CheckWording::Findings(result)
+                                             << " / " << CheckWording::Amounts(result.Measured);
     }
+}
+
+// The words every presenter shows come from the numbers and findings alone.
+TEST(CheckWording, WordsNumbersAndFindings) {
+    const struct {
+        std::vector<Amount> amounts;
+        const char* text;
+    } amounts[] = {
+        {{{"L1", 230.14, Unit::Volt, 1}, {"L2", 229.8, Unit::Volt, 1}, {"L3", 231, Unit::Volt, 1}},
+         "230.1 / 229.8 / 231.0 V"},
+        {{{"L1", 0.9, Unit::Cosine, 3}, {"L2", -0.94, Unit::Cosine, 3}, {"L3", 1, Unit::Cosine, 3}},
+         "cos φ 0.900 / -0.940 / 1.000"},
+        {{{"L1", 230, Unit::Volt, 1}, {"L3", 231, Unit::Volt, 1}}, "L1 230.0 V, L3 231.0 V"},
+        {{{"P", 0.0004, Unit::KiloWatt, 3, Sign::Always},
+          {"PF", 0.02, Unit::None, 4, Sign::PlusMinus}},
+         "P +0.000 kW, PF ±0.0200"},
+        {{{"V2", 120, Unit::Degree}, {"", 1, Unit::Readings}, {"", 2, Unit::Readings}},
+         "V2 120°, 1 reading, 2 readings"},
+        {{}, ""},
+    };
+    for (const auto& c : amounts) {
+        EXPECT_EQ(CheckWording::Amounts(c.amounts), c.text);
+    }
+    CheckResult r = CheckResult::Of(CheckId::LoadProfiles);
+    r.Findings = {{FindingKind::StampsDisagree, {"P.01"}},
+                  {FindingKind::ChannelCopiesDisagree, {"P.02"}, 3}};
+    EXPECT_EQ(CheckWording::Findings(r), "P.01 stamps disagree; P.02 channel 3 copies disagree");
+    EXPECT_EQ(CheckWording::Expected(r),
+              "valid stamps, not in the future; copies equal to a count");
+    const Finding reversed{FindingKind::TransformerReversed, {"L1", "L3"}};
+    EXPECT_EQ(reversed.Words(), "current transformer on L1 or L3 reversed?");
+
+    // JSON keeps the words and adds the numbers and findings as data; no NaN reaches it.
+    r.Measured = {{"L1", std::nan(""), Unit::Volt, 1}, {"L2", 229.84, Unit::Volt, 1}};
+    const std::string json = CheckReport::Json({r});
+    EXPECT_NE(json.find("{\"of\": \"L2\", \"value\": 229.8, \"unit\": \"V\"}"), std::string::npos);
+    EXPECT_NE(json.find("\"value\": null"), std::string::npos);
+    EXPECT_NE(
+        json.find("{\"kind\": \"channel_copies_disagree\", \"of\": [\"P.02\"], \"count\": 3}"),
+        std::string::npos);
+    EXPECT_NE(json.find("\"finding\": \"P.01 stamps disagree; P.02 channel 3 copies disagree\""),
+              std::string::npos);
 }
 
 // A reading is a good block A and the good block B after it; a failed read in between leaves

@@ -22,9 +22,9 @@ std::vector<ModuleSnapshot> TwoModules() {
     up.Registers.Put(Quantity::ActivePowerTotal, 12.5);
     up.Registers.Put(Quantity::ActiveEnergyImport, 1234.5);
     CheckResult passed = CheckResult::Of(CheckId::Frequency);
-    passed.Conclude(Verdict::Passed, "");
+    passed.Conclude(Verdict::Passed);
     CheckResult failed = CheckResult::Of(CheckId::PhaseSequence);
-    failed.Conclude(Verdict::Failed, "phase sequence reversed");
+    failed.Conclude(Verdict::Failed, {FindingKind::SequenceReversed});
     up.Checks = {passed, failed, CheckResult::Of(CheckId::ClockRuns)};
     ModuleSnapshot down = up;
     down.Target = "10.0.0.8:502";

@@ -53,13 +53,15 @@ ReportData SampleData() {
     data.Connection = "Modbus/TCP 10.0.0.7:502";
     data.Started = kStart;
     data.Ended = kStart + 60;
-    auto check = [](CheckId id, Verdict verdict, const char* finding) {
-        return CheckResult::Of(id).Conclude(verdict, finding);
+    auto check = [](CheckId id, Verdict verdict, Finding finding) {
+        return CheckResult::Of(id).Conclude(verdict, std::move(finding));
     };
-    data.Checks = {check(CheckId::Clock, Verdict::Passed, ""),
-                   check(CheckId::Voltages, Verdict::Warning, "L1 high"),
-                   check(CheckId::PhaseSequence, Verdict::Failed, "phase sequence <reversed>"),
-                   check(CheckId::ClockRuns, Verdict::Waiting, "needs a longer run")};
+    data.Checks = {
+        CheckResult::Of(CheckId::Clock).Conclude(Verdict::Passed),
+        check(CheckId::Voltages, Verdict::Warning, {FindingKind::PhasesOffNominal, {"L1"}}),
+        check(CheckId::PhaseSequence, Verdict::Failed, {FindingKind::SequenceReversed}),
+        check(CheckId::Harmonics, Verdict::Failed, {FindingKind::Impossible, {"51.7.5"}}),
+        check(CheckId::ClockRuns, Verdict::Waiting, {FindingKind::NeedsLongerRun})};
     data.Statistics.Requests = 7;
     data.Statistics.Responses = 6;
     data.Statistics.NoResponses = 1;
@@ -74,13 +76,16 @@ TEST(CommissioningReport, LeadsWithWhatFailedAndSealsItsData) {
     const std::size_t findings = html.find("<ul class=\"findings\">");
     ASSERT_NE(findings, std::string::npos);
     EXPECT_LT(findings, html.find("Module serial number"));
-    EXPECT_NE(html.find("Phase sequence: phase sequence &lt;reversed&gt;</li>"), std::string::npos);
-    EXPECT_EQ(html.find("<reversed>"), std::string::npos);
+    EXPECT_NE(html.find("Phase sequence: phase sequence reversed</li>"), std::string::npos);
+    EXPECT_NE(html.find("Harmonics: 51.7.5 impossible</li>"), std::string::npos);
+    EXPECT_NE(html.find("<td>0 &lt;= harmonic &lt;= RMS value of its phase</td>"),
+              std::string::npos);
+    EXPECT_EQ(html.find("<= harmonic"), std::string::npos);
     const std::size_t table = html.find("<table class=\"checks\">");
     EXPECT_LT(html.find("<td>Phase sequence</td>", table), html.find("<td>Voltages</td>", table));
     EXPECT_LT(html.find("<td>Voltages</td>", table), html.find("<td>Clock</td>", table));
     EXPECT_LT(html.find("<td>Clock</td>", table), html.find("<td>Clock runs</td>", table));
-    EXPECT_NE(html.find("4 checks: 1 passed, 1 warning, 1 failed, 1 waiting"), std::string::npos);
+    EXPECT_NE(html.find("5 checks: 1 passed, 1 warning, 2 failed, 1 waiting"), std::string::npos);
     EXPECT_NE(html.find("<td>20261210</td>"), std::string::npos);
     EXPECT_NE(html.find("<td>Time-outs</td><td>1</td>"), std::string::npos);
     EXPECT_NE(html.find("Block B: Read timeout"), std::string::npos);

@@ -1,0 +1,142 @@
+#include "checks/check_wording.h"
+
+#include "checks/check_text.h"
+
+namespace kalvo {
+
+namespace {
+
+std::string Number(const Amount& a) {
+    if (a.In == Unit::LocalTime) {
+        return CheckText::LocalTime(a.Value);
+    }
+    switch (a.Shown) {
+    case Sign::Always:
+        return CheckText::Signed(a.Value, a.Decimals);
+    case Sign::PlusMinus:
+        return "±" + CheckText::Fixed(a.Value, a.Decimals);
+    case Sign::Plain:
+        break;
+    }
+    return CheckText::Fixed(a.Value, a.Decimals);
+}
+
+// The symbol after the number, with the space it takes.
+std::string After(Unit unit, double value) {
+    if (unit == Unit::Readings && value == 1) {
+        return " reading";
+    }
+    const std::string_view symbol = CheckWording::Symbol(unit);
+    if (symbol.empty() || unit == Unit::Cosine || unit == Unit::LocalTime) {
+        return "";
+    }
+    return (unit == Unit::Degree ? "" : " ") + std::string(symbol);
+}
+
+std::string Before(Unit unit) {
+    return unit == Unit::Cosine ? "cos φ " : "";
+}
+
+// Three phases' numbers of one kind are shown side by side: "230.1 / 229.8 / 231.0 V".
+bool PhaseRun(const std::vector<Amount>& amounts, std::size_t i) {
+    if (i + 3 > amounts.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+        const Amount& a = amounts[i + k];
+        if (a.Of != "L" + std::to_string(k + 1) || a.In != amounts[i].In ||
+            a.Shown != amounts[i].Shown) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string_view CheckWording::Symbol(Unit unit) {
+    switch (unit) {
+    case Unit::None:
+        return "";
+    case Unit::Volt:
+        return "V";
+    case Unit::Ampere:
+        return "A";
+    case Unit::Hertz:
+        return "Hz";
+    case Unit::Percent:
+        return "%";
+    case Unit::Degree:
+        return "°";
+    case Unit::Second:
+        return "s";
+    case Unit::SecondPerDay:
+        return "s/day";
+    case Unit::KiloWatt:
+        return "kW";
+    case Unit::KiloVar:
+        return "kvar";
+    case Unit::KiloVoltAmpere:
+        return "kVA";
+    case Unit::KiloWattHour:
+        return "kWh";
+    case Unit::Cosine:
+        return "cos φ";
+    case Unit::Readings:
+        return "readings";
+    case Unit::LocalTime:
+        return "s since 1970 UTC";
+    }
+    return "";
+}
+
+std::string CheckWording::Amounts(const std::vector<Amount>& amounts) {
+    std::string text;
+    for (std::size_t i = 0; i < amounts.size(); ++i) {
+        const Amount& a = amounts[i];
+        text += text.empty() ? "" : ", ";
+        if (PhaseRun(amounts, i)) {
+            text += Before(a.In) + Number(a) + " / " + Number(amounts[i + 1]) + " / " +
+                    Number(amounts[i + 2]) + After(a.In, 0);
+            i += 2;
+            continue;
+        }
+        text += (a.Of.empty() ? "" : a.Of + " ") + Before(a.In) + Number(a) + After(a.In, a.Value);
+    }
+    return text;
+}
+
+std::string CheckWording::Expected(const CheckResult& result) {
+    const std::string numbers = Amounts(result.Expected);
+    const std::string rule(InfoOf(result.Check).Rule);
+    if (numbers.empty() || rule.empty()) {
+        return numbers + rule;
+    }
+    return numbers + " (" + rule + ")";
+}
+
+std::string CheckWording::Findings(const CheckResult& result) {
+    std::string text;
+    for (const Finding& finding : result.Findings) {
+        text += (text.empty() ? "" : "; ") + finding.Words();
+    }
+    return text;
+}
+
+const std::array<std::string_view, CheckWording::kCells>& CheckWording::Headers() {
+    static constexpr std::array<std::string_view, kCells> kHeaders = {
+        "Check", "Verdict", "Measured", "Expected", "Deviation", "Tolerance", "Finding"};
+    return kHeaders;
+}
+
+std::array<std::string, CheckWording::kCells> CheckWording::Cells(const CheckResult& r) {
+    return {std::string(r.Title()),
+            std::string(VerdictText(r.Outcome)),
+            Amounts(r.Measured),
+            Expected(r),
+            Amounts(r.Deviation),
+            Amounts(r.Tolerance),
+            Findings(r)};
+}
+
+} // namespace kalvo

@@ -1,0 +1,98 @@
+#include "checks/finding.h"
+
+#include <array>
+
+namespace kalvo {
+
+namespace {
+
+struct FindingInfo {
+    FindingKind Kind;
+    std::string_view Key;
+    // "{of}" stands for what it is about, listed with commas; "{or}" the same with "or";
+    // "{n}" for the count.
+    std::string_view Words;
+};
+
+using K = FindingKind;
+constexpr std::array<FindingInfo, kFindingKinds> kFindings = {{
+    {K::Unavailable, "unavailable", "{of} unavailable"},
+    {K::NeedsReading, "needs_reading", "needs a reading"},
+    {K::ClockInvalid, "clock_invalid", "the clock's fields are not a valid date and time"},
+    {K::ClockOff, "clock_off", "the clock is off"},
+    {K::NoSupplyFrequency, "no_supply_frequency", "no supply has this frequency"},
+    {K::FrequencyOffNominal, "frequency_off_nominal", "the supply's frequency is off nominal"},
+    {K::PhasesMissing, "phases_missing", "{of} missing"},
+    {K::PhasesOffNominal, "phases_off_nominal", "{of} off nominal"},
+    {K::NoAngleToJudge, "no_angle_to_judge", "{of} missing: no angle to judge"},
+    {K::SequenceReversed, "sequence_reversed", "phase sequence reversed"},
+    {K::NotApart, "not_120_apart", "the voltages are not 120° apart"},
+    {K::FewerThanTwoLoaded, "fewer_than_two_loaded", "fewer than two loaded phases"},
+    {K::TransformerReversed, "transformer_reversed", "current transformer on {or} reversed?"},
+    {K::DisagreeWithPhases, "disagree_with_phases", "{of} disagree with the phases"},
+    {K::Impossible, "impossible", "{of} impossible"},
+    {K::DisagreeWithCopy, "disagree_with_copy", "{of} disagree with the 32-bit copy"},
+    {K::NotSumOfQuadrants, "not_sum_of_quadrants", "{of} is not the sum of its quadrants"},
+    {K::StampInvalid, "stamp_invalid", "{of} stamp not a valid time"},
+    {K::StampsDisagree, "stamps_disagree", "{of} stamps disagree"},
+    {K::StampInFuture, "stamp_in_future", "{of} stamp in the future"},
+    {K::ChannelCopiesDisagree, "channel_copies_disagree", "{of} channel {n} copies disagree"},
+    {K::ReadAgain, "read_again", "a profile period closed between the two block reads: read again"},
+    {K::Decreased, "decreased", "{of} decreased"},
+    {K::RolledOver, "rolled_over", "rolled over: {of}"},
+    {K::NeedsTwoReadings, "needs_two_readings", "needs two readings"},
+    {K::WaitsForCounts, "waits_for_counts", "waits for {n} counts of its last digit"},
+    {K::EnergyDoesNotFollow, "energy_does_not_follow", "the totaliser does not follow the power"},
+    {K::NeedsLongerRun, "needs_longer_run", "needs a longer run"},
+    {K::ClockDrifts, "clock_drifts", "the clock drifts"},
+    {K::LongerRunTellsCloser, "longer_run_tells_closer", "a longer run can tell the drift closer"},
+    {K::NeedsReadings, "needs_readings", "needs readings"},
+    {K::DataFrozen, "data_frozen", "data frozen"},
+    {K::Watching, "watching", "watching"},
+}};
+
+constexpr bool InOrder() {
+    for (std::size_t i = 0; i < kFindings.size(); ++i) {
+        if (static_cast<std::size_t>(kFindings[i].Kind) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(InOrder(), "one entry per kind, in the order of the enumeration");
+
+std::string Listed(const std::vector<std::string>& of, std::string_view separator) {
+    std::string text;
+    for (const std::string& name : of) {
+        text += (text.empty() ? "" : std::string(separator)) + name;
+    }
+    return text;
+}
+
+} // namespace
+
+std::string_view Finding::Key() const {
+    return kFindings[static_cast<std::size_t>(Kind)].Key;
+}
+
+std::string Finding::Words() const {
+    const std::string_view pattern = kFindings[static_cast<std::size_t>(Kind)].Words;
+    std::string text;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const std::string_view rest = pattern.substr(i);
+        if (rest.starts_with("{of}")) {
+            text += Listed(Of, ", ");
+        } else if (rest.starts_with("{or}")) {
+            text += Listed(Of, " or ");
+        } else if (rest.starts_with("{n}")) {
+            text += std::to_string(Count);
+        } else {
+            text += pattern[i];
+            continue;
+        }
+        i = pattern.find('}', i);
+    }
+    return text;
+}
+
+} // namespace kalvo

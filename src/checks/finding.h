@@ -1,0 +1,60 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalvo {
+
+// What a check found, beside its verdict. The words are made where the finding is shown.
+enum class FindingKind {
+    Unavailable,
+    NeedsReading,
+    ClockInvalid,
+    ClockOff,
+    NoSupplyFrequency,
+    FrequencyOffNominal,
+    PhasesMissing,
+    PhasesOffNominal,
+    NoAngleToJudge,
+    SequenceReversed,
+    NotApart,
+    FewerThanTwoLoaded,
+    TransformerReversed,
+    DisagreeWithPhases,
+    Impossible,
+    DisagreeWithCopy,
+    NotSumOfQuadrants,
+    StampInvalid,
+    StampsDisagree,
+    StampInFuture,
+    ChannelCopiesDisagree,
+    ReadAgain,
+    Decreased,
+    RolledOver,
+    NeedsTwoReadings,
+    WaitsForCounts,
+    EnergyDoesNotFollow,
+    NeedsLongerRun,
+    ClockDrifts,
+    LongerRunTellsCloser,
+    NeedsReadings,
+    DataFrozen,
+    Watching,
+};
+inline constexpr std::size_t kFindingKinds = 33;
+
+struct Finding {
+    FindingKind Kind = FindingKind::Unavailable;
+    // What it is about: phases ("L2"), registers ("1.8.0"), profiles ("P.01"), quantities ("P").
+    std::vector<std::string> Of = {};
+    // A channel or a number of counts, where the kind has one.
+    int Count = 0;
+
+    // Stable: JSON uses it.
+    std::string_view Key() const;
+    // "L2, L3 missing".
+    std::string Words() const;
+};
+
+} // namespace kalvo
