@@ -49,6 +49,7 @@ constexpr std::array<FindingInfo, kFindingKinds> kFindings = {{
     {K::NeedsReadings, "needs_readings", "needs readings"},
     {K::DataFrozen, "data_frozen", "data frozen"},
     {K::Watching, "watching", "watching"},
+    {K::FollowsFrom, "follows_from", "follows from: {of}"},
 }};
 
 constexpr bool InOrder() {

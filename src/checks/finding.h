@@ -41,8 +41,9 @@ enum class FindingKind {
     NeedsReadings,
     DataFrozen,
     Watching,
+    FollowsFrom,
 };
-inline constexpr std::size_t kFindingKinds = 33;
+inline constexpr std::size_t kFindingKinds = 34;
 
 struct Finding {
     FindingKind Kind = FindingKind::Unavailable;

@@ -2,6 +2,8 @@
 
 #include "checks/reading_checks.h"
 
+#include <algorithm>
+
 namespace kalvo {
 
 ModuleChecks::ModuleChecks(CheckSettings settings) : fSettings(settings), fRun(fSettings) {}
@@ -30,7 +32,32 @@ std::vector<CheckResult> ModuleChecks::Results() const {
                                fRun.ClockRuns(), fRun.DataAlive()}) {
         results.push_back(std::move(result));
     }
+    FollowFromFrozenData(results);
     return results;
+}
+
+void ModuleChecks::Break() {
+    fRun.Break();
+}
+
+// Frozen data stops the clock and the totalisers: what the clock and energy checks then say
+// follows from it and is no verdict of their own, so that the cause is counted once.
+void ModuleChecks::FollowFromFrozenData(std::vector<CheckResult>& results) {
+    const auto frozen = std::find_if(results.begin(), results.end(), [](const CheckResult& r) {
+        return r.Check == CheckId::DataAlive && r.Outcome == Verdict::Failed;
+    });
+    if (frozen == results.end()) {
+        return;
+    }
+    for (CheckResult& r : results) {
+        const bool dependent = r.Check == CheckId::Clock || r.Check == CheckId::ClockRuns ||
+                               r.Check == CheckId::EnergyFollowsPower;
+        if (dependent && (r.Outcome == Verdict::Failed || r.Outcome == Verdict::Warning)) {
+            r.Outcome = Verdict::NotApplicable;
+            r.Findings.insert(r.Findings.begin(), Finding{FindingKind::FollowsFrom,
+                                                          {frozen->Findings.front().Words()}});
+        }
+    }
 }
 
 } // namespace kalvo

@@ -20,10 +20,14 @@ public:
 
     // Both blocks of a cycle, read.
     void Add(const MeterReading& reading);
+    // Reads failed between two readings.
+    void Break();
     std::vector<CheckResult> Results() const;
     const CheckSettings& Settings() const { return fSettings; }
 
 private:
+    static void FollowFromFrozenData(std::vector<CheckResult>& results);
+
     CheckSettings fSettings;
     std::optional<MeterReading> fNewest;
     RunChecks fRun;

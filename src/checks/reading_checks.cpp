@@ -48,25 +48,68 @@ struct PhaseValues {
     double Volts;
     double Amps;
     double AngleDegrees;
+    // The fundamentals, the harmonics read taken out, and the most the harmonics read can
+    // carry as power.
+    double FundamentalVolts;
+    double FundamentalAmps;
+    double HarmonicKva;
 };
+
+// The root of the sum of squares left when the harmonics are taken from an RMS value.
+double Fundamental(double rms, const std::array<double, 3>& harmonics) {
+    double rest = rms * rms;
+    for (const double h : harmonics) {
+        rest -= h * h;
+    }
+    return std::sqrt(std::max(rest, 0.0));
+}
+
+std::optional<std::array<double, 3>> HarmonicsOf(const ModbusRegisters& image, Quantity rms) {
+    std::array<double, 3> harmonics{};
+    for (int h = 1; h <= 3; ++h) {
+        const std::optional<double> value = image.Value(QuantityAfter(rms, h));
+        if (!value) {
+            return std::nullopt;
+        }
+        harmonics[static_cast<std::size_t>(h - 1)] = std::fabs(*value);
+    }
+    return harmonics;
+}
 
 std::optional<std::array<PhaseValues, kPhases>> Phases(const ModbusRegisters& image) {
     std::array<PhaseValues, kPhases> phases{};
     for (int k = 0; k < kPhases; ++k) {
-        const auto u = image.Value(QuantityAfter(Q::VoltageL1, 4 * k));
-        const auto i = image.Value(QuantityAfter(Q::CurrentL1, 4 * k));
+        const Quantity volts = QuantityAfter(Q::VoltageL1, 4 * k);
+        const Quantity amps = QuantityAfter(Q::CurrentL1, 4 * k);
+        const auto u = image.Value(volts);
+        const auto i = image.Value(amps);
         const auto phi = image.Value(QuantityAfter(Q::CurrentAngleL1, k));
         if (!u || !i || !phi) {
             return std::nullopt;
         }
-        phases[static_cast<std::size_t>(k)] = {*u, *i, *phi};
+        // A module without harmonics is judged on its RMS values alone.
+        const std::array<double, 3> none{};
+        const auto uh = HarmonicsOf(image, volts).value_or(none);
+        const auto ih = HarmonicsOf(image, amps).value_or(none);
+        double harmonicKva = 0;
+        for (std::size_t h = 0; h < 3; ++h) {
+            harmonicKva += uh[h] * ih[h] / 1000;
+        }
+        phases[static_cast<std::size_t>(k)] = {
+            *u, *i, *phi, Fundamental(*u, uh), Fundamental(*i, ih), harmonicKva};
     }
     return phases;
 }
 
+bool SameTime(const std::tm& a, const std::tm& b) {
+    return a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec &&
+           a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday;
+}
+
 } // namespace
 
-std::optional<double> ReadingChecks::LocalTime(const ModbusRegisters& image, Quantity hour) {
+std::optional<double> ReadingChecks::LocalTime(const ModbusRegisters& image, Quantity hour,
+                                               double near) {
     std::array<int, 6> fields{};
     for (int k = 0; k < 6; ++k) {
         const std::optional<double> value = image.Value(QuantityAfter(hour, k));
@@ -75,24 +118,43 @@ std::optional<double> ReadingChecks::LocalTime(const ModbusRegisters& image, Qua
         }
         fields[static_cast<std::size_t>(k)] = static_cast<int>(*value);
     }
-    std::tm local{};
-    local.tm_hour = fields[0];
-    local.tm_min = fields[1];
-    local.tm_sec = fields[2];
-    local.tm_year = fields[3] - 1900;
-    local.tm_mon = fields[4] - 1;
-    local.tm_mday = fields[5];
-    local.tm_isdst = -1;
-    const std::tm asked = local;
-    const std::time_t seconds = std::mktime(&local);
-    // mktime moves a 31 April or a 25th hour on: such a field is no time.
-    const bool same = local.tm_hour == asked.tm_hour && local.tm_min == asked.tm_min &&
-                      local.tm_sec == asked.tm_sec && local.tm_year == asked.tm_year &&
-                      local.tm_mon == asked.tm_mon && local.tm_mday == asked.tm_mday;
-    if (seconds == static_cast<std::time_t>(-1) || !same) {
+    std::tm asked{};
+    asked.tm_hour = fields[0];
+    asked.tm_min = fields[1];
+    asked.tm_sec = fields[2];
+    asked.tm_year = fields[3] - 1900;
+    asked.tm_mon = fields[4] - 1;
+    asked.tm_mday = fields[5];
+    // The calendar alone says whether the fields are a time: timegm moves a 31 April or a 25th
+    // hour on.
+    std::tm calendar = asked;
+    if (timegm(&calendar) == static_cast<std::time_t>(-1) || !SameTime(calendar, asked)) {
         return std::nullopt;
     }
-    return static_cast<double>(seconds);
+    // Read as standard and as daylight-saving time. The reading that gives the fields back is
+    // the time; in the hour repeated when daylight saving ends both do, and in the hour skipped
+    // when it begins neither: there the module may be either side of the change, and the
+    // reading nearer the computer's time is taken.
+    std::optional<double> best;
+    bool bestGivesBack = false;
+    for (const int daylight : {0, 1}) {
+        std::tm local = asked;
+        local.tm_isdst = daylight;
+        const std::time_t seconds = std::mktime(&local);
+        if (seconds == static_cast<std::time_t>(-1)) {
+            continue;
+        }
+        std::tm back{};
+        localtime_r(&seconds, &back);
+        const bool givesBack = SameTime(back, asked);
+        const auto t = static_cast<double>(seconds);
+        if (!best || (givesBack && !bestGivesBack) ||
+            (givesBack == bestGivesBack && std::fabs(t - near) < std::fabs(*best - near))) {
+            best = t;
+            bestGivesBack = givesBack;
+        }
+    }
+    return best;
 }
 
 std::optional<double> ReadingChecks::TotaliserCount() const {
@@ -119,7 +181,7 @@ CheckResult ReadingChecks::Clock() const {
     if (!read) {
         return r.Conclude(Verdict::NotApplicable, {FindingKind::Unavailable, {"clock"}});
     }
-    const std::optional<double> module = LocalTime(fImage, Q::ClockHour);
+    const std::optional<double> module = LocalTime(fImage, Q::ClockHour, fReading.TimeA);
     if (!module) {
         return r.Conclude(Verdict::Failed, {FindingKind::ClockInvalid});
     }
@@ -260,28 +322,39 @@ CheckResult ReadingChecks::PowerTriangle() const {
         return r.Conclude(Verdict::NotApplicable,
                           {FindingKind::Unavailable, {"a power or phase value"}});
     }
+    // The meter's P and Q are those of the fundamentals, its S that of the RMS values; the
+    // harmonics read may add active or reactive power of their own, at angles not read.
     double pc = 0;
     double qc = 0;
     double sc = 0;
+    double harmonicKva = 0;
     for (const PhaseValues& phase : *phases) {
-        const double kva = phase.Volts * phase.Amps / 1000;
-        pc += kva * std::cos(phase.AngleDegrees * kDegrees);
-        qc += kva * std::sin(phase.AngleDegrees * kDegrees);
-        sc += kva;
+        const double fundamentalKva = phase.FundamentalVolts * phase.FundamentalAmps / 1000;
+        pc += fundamentalKva * std::cos(phase.AngleDegrees * kDegrees);
+        qc += fundamentalKva * std::sin(phase.AngleDegrees * kDegrees);
+        sc += phase.Volts * phase.Amps / 1000;
+        harmonicKva += phase.HarmonicKva;
     }
     const double pfc = *s != 0 ? *p / *s : 0;
     const double tolerance = fSettings.PowerTolerancePercent / 100 * sc + fSettings.PowerFloorKw;
+    // Below this apparent power the floor's noise in P moves P/S by more than its tolerance:
+    // a power factor at no load is not judged.
+    const bool judgePf = fSettings.PowerFactorTolerance > 0 &&
+                         *s >= fSettings.PowerFloorKw / fSettings.PowerFactorTolerance;
     const struct {
         const char* Name;
         double Measured, Expected, Allowed;
         Unit In;
         int Decimals;
-    } sides[] = {{"P", *p, pc, tolerance, Unit::KiloWatt, 3},
-                 {"Q", *q, qc, tolerance, Unit::KiloVar, 3},
+    } sides[] = {{"P", *p, pc, tolerance + harmonicKva, Unit::KiloWatt, 3},
+                 {"Q", *q, qc, tolerance + harmonicKva, Unit::KiloVar, 3},
                  {"S", *s, sc, tolerance, Unit::KiloVoltAmpere, 3},
                  {"PF", *pf, pfc, fSettings.PowerFactorTolerance, Unit::None, 4}};
     std::vector<std::string> wrong;
     for (const auto& side : sides) {
+        if (std::string_view(side.Name) == "PF" && !judgePf) {
+            continue;
+        }
         r.Measured.push_back({side.Name, side.Measured, side.In, side.Decimals});
         r.Expected.push_back({side.Name, side.Expected, side.In, side.Decimals});
         r.Deviation.push_back(
@@ -408,14 +481,14 @@ CheckResult ReadingChecks::LoadProfiles() const {
                               Q::Profile2Int32Hour, Q::Profile2Int32Channel1}};
     bool torn = false;
     for (const Rows& p : profiles) {
-        const std::optional<double> wide = LocalTime(fImage, p.Hour);
-        const std::optional<double> narrow = LocalTime(fImage, p.Int32Hour);
+        const std::optional<double> wide = LocalTime(fImage, p.Hour, fReading.TimeA);
+        const std::optional<double> narrow = LocalTime(fImage, p.Int32Hour, fReading.TimeA);
         if (wide) {
             r.Measured.push_back({p.Name, *wide, Unit::LocalTime});
         }
         // The P.01 stamp lies across both blocks: a period that closed between the two reads
-        // leaves the copy read first one period behind.
-        if (wide && narrow && *wide != *narrow && *narrow > *wide &&
+        // leaves the fields read first one period behind, the date's too at midnight.
+        if (wide && narrow && *wide != *narrow &&
             *narrow >= fReading.TimeA - fSettings.ClockToleranceS &&
             *narrow <= fReading.TimeB + fSettings.ClockToleranceS) {
             torn = true;

@@ -26,15 +26,46 @@ constexpr Quantity kLiveValues[] = {Q::Frequency, Q::ActivePowerTotal, Q::Voltag
 
 } // namespace
 
+// How far a totaliser moved when it fell from `last` to `value`, if it rolled over: from just
+// under a full scale of ten's power (99999.999 to 0.002) by no more than the power could
+// have advanced it, or a 32-bit copy past its range.
+std::optional<double> RunChecks::RolledOverBy(double last, double value, double count,
+                                              double allowance, bool copy) {
+    const double scale = std::pow(10.0, std::ceil(std::log10(last + count / 2)));
+    if (value + scale - last <= allowance) {
+        return value + scale - last;
+    }
+    if (copy && last >= kHalfRange && value < kHalfRange) {
+        return value + 2 * kHalfRange - last;
+    }
+    return std::nullopt;
+}
+
 void RunChecks::Add(const MeterReading& reading) {
+    if (const auto decimals = reading.Image.Value(Q::TotaliserDecimals);
+        decimals && *decimals <= ModbusRegisters::kMaximumDecimals) {
+        fCount = std::pow(10.0, -*decimals);
+    }
+    // The most a totaliser can have advanced since the reading before, in kWh (kvarh, kVAh):
+    // the larger apparent power of the two over the time between, with a margin, and a count
+    // each side.
+    const double apparent = std::fabs(reading.Image.Value(Q::ApparentPowerTotal).value_or(0));
+    const double allowance =
+        1.5 * std::max(apparent, fLastApparent) * std::max(reading.TimeA - fLastTime, 0.0) / 3600 +
+        kEnergyCounts * fCount;
+    fLastApparent = apparent;
     ++fReadings;
-    FollowTotalisers(reading.Image);
-    FollowEnergy(reading);
+    FollowTotalisers(reading.Image, allowance);
+    FollowEnergy(reading, allowance);
     FollowClock(reading);
     FollowChanges(reading);
 }
 
-void RunChecks::FollowTotalisers(const ModbusRegisters& image) {
+void RunChecks::Break() {
+    fLastEnergy.reset();
+}
+
+void RunChecks::FollowTotalisers(const ModbusRegisters& image, double allowance) {
     for (std::size_t k = 0; k < 2 * kTotalisers; ++k) {
         const bool copy = k >= kTotalisers;
         const Quantity quantity =
@@ -42,11 +73,16 @@ void RunChecks::FollowTotalisers(const ModbusRegisters& image) {
                  : QuantityAfter(Q::ActiveEnergyImport, static_cast<int>(k));
         const std::optional<double> value = image.Value(quantity);
         std::optional<double>& last = fLastTotals[k];
+        fTotalsCompared = fTotalsCompared || (value && last);
         if (value && last && *value < *last) {
+            // A copy counts the last digit: its count is one, its allowance in counts.
+            const double count = copy ? 1 : fCount;
+            const bool rolled =
+                RolledOverBy(*last, *value, count, copy ? allowance / fCount : allowance, copy)
+                    .has_value();
             const std::string name =
                 std::string(RegisterOf(quantity).OBIS) + (copy ? " (32-bit)" : "");
-            const bool wrapped = copy && *last >= kHalfRange && *value < kHalfRange;
-            std::vector<Fall>& falls = wrapped ? fRolledOver : fDecreased;
+            std::vector<Fall>& falls = rolled ? fRolledOver : fDecreased;
             if (std::none_of(falls.begin(), falls.end(),
                              [&name](const Fall& fall) { return fall.Of == name; })) {
                 falls.push_back({name, *last, *value});
@@ -56,29 +92,33 @@ void RunChecks::FollowTotalisers(const ModbusRegisters& image) {
     }
 }
 
-void RunChecks::FollowEnergy(const MeterReading& reading) {
+// Energy is compared with power over stretches read without a gap: across a gap the power
+// is unknown.
+void RunChecks::FollowEnergy(const MeterReading& reading, double allowance) {
     const std::optional<double> import = reading.Image.Value(Q::ActiveEnergyImport);
     const std::optional<double> power = reading.Image.Value(Q::ActivePowerTotal);
     if (!import || !power) {
         return;
     }
-    if (const auto decimals = reading.Image.Value(Q::TotaliserDecimals);
-        decimals && *decimals <= ModbusRegisters::kMaximumDecimals) {
-        fImportCount = std::pow(10.0, -*decimals);
-    }
+    fImportSeen = true;
     const double kw = std::max(*power, 0.0);
-    if (!fFirstImport) {
-        fFirstImport = *import;
-    } else if (fLastPower) {
-        fIntegratedKwh +=
-            (fLastPower->second + kw) / 2 * (reading.TimeA - fLastPower->first) / 3600;
+    if (fLastEnergy) {
+        const double seconds = reading.TimeA - fLastEnergy->Time;
+        double moved = *import - fLastEnergy->Import;
+        if (moved < 0) {
+            moved = RolledOverBy(fLastEnergy->Import, *import, fCount, allowance, false)
+                        .value_or(moved);
+        }
+        fImportAdvance += moved;
+        fIntegratedKwh += (fLastEnergy->Kw + kw) / 2 * seconds / 3600;
+        fEnergySeconds += seconds;
     }
-    fLastImport = *import;
-    fLastPower = {reading.TimeA, kw};
+    fLastEnergy = EnergySample{reading.TimeA, kw, *import};
 }
 
 void RunChecks::FollowClock(const MeterReading& reading) {
-    const std::optional<double> module = ReadingChecks::LocalTime(reading.Image, Q::ClockHour);
+    const std::optional<double> module =
+        ReadingChecks::LocalTime(reading.Image, Q::ClockHour, reading.TimeA);
     if (!module) {
         return;
     }
@@ -93,10 +133,11 @@ void RunChecks::FollowChanges(const MeterReading& reading) {
     for (const Quantity quantity : kLiveValues) {
         values.push_back(reading.Image.Value(quantity).value_or(std::nan("")));
     }
-    const std::optional<double> clock = ReadingChecks::LocalTime(reading.Image, Q::ClockHour);
+    const std::optional<double> clock =
+        ReadingChecks::LocalTime(reading.Image, Q::ClockHour, reading.TimeA);
     const double now = reading.TimeA;
     if (fReadings == 1) {
-        fFirstTime = fValuesChangedAt = fClockChangedAt = now;
+        fValuesChangedAt = fClockChangedAt = now;
     } else {
         // NaN never equals itself: compare the bits a reading gave.
         const bool same =
@@ -120,6 +161,9 @@ void RunChecks::FollowChanges(const MeterReading& reading) {
 CheckResult RunChecks::TotalisersNeverDecrease() const {
     CheckResult r = CheckResult::Of(CheckId::TotalisersNeverDecrease);
     r.Measured = {{"", static_cast<double>(fReadings), Unit::Readings}};
+    if (fReadings >= 2 && !fTotalsCompared) {
+        return r.Conclude(Verdict::NotApplicable, {FindingKind::Unavailable, {"totalisers"}});
+    }
     if (!fDecreased.empty()) {
         Finding finding{FindingKind::Decreased};
         for (const Fall& fall : fDecreased) {
@@ -143,22 +187,22 @@ CheckResult RunChecks::TotalisersNeverDecrease() const {
 
 CheckResult RunChecks::EnergyFollowsPower() const {
     CheckResult r = CheckResult::Of(CheckId::EnergyFollowsPower);
-    if (!fFirstImport) {
+    if (!fImportSeen) {
         return r.Conclude(Verdict::NotApplicable,
                           {FindingKind::Unavailable,
                            {std::string(RegisterOf(Q::ActiveEnergyImport).OBIS),
                             std::string(RegisterOf(Q::ActivePowerTotal).OBIS)}});
     }
-    const double measured = fLastImport - *fFirstImport;
+    const double measured = fImportAdvance;
     const double tolerance =
-        fSettings.EnergyTolerancePercent / 100 * fIntegratedKwh + kEnergyCounts * fImportCount;
+        fSettings.EnergyTolerancePercent / 100 * fIntegratedKwh + kEnergyCounts * fCount;
     r.Measured = {{"1.8.0", measured, Unit::KiloWattHour, 4, Sign::Always},
-                  {"over", fLastTime - fFirstTime, Unit::Second, 0}};
+                  {"over", fEnergySeconds, Unit::Second, 0}};
     r.Expected = {{"∫P dt", fIntegratedKwh, Unit::KiloWattHour, 4, Sign::Always}};
     r.Deviation = {{"", measured - fIntegratedKwh, Unit::KiloWattHour, 4, Sign::Always}};
     r.Tolerance = {{"", tolerance, Unit::KiloWattHour, 4, Sign::PlusMinus}};
-    if (fIntegratedKwh < fSettings.EnergyMinimumCounts * fImportCount &&
-        measured < fSettings.EnergyMinimumCounts * fImportCount) {
+    if (fIntegratedKwh < fSettings.EnergyMinimumCounts * fCount &&
+        measured < fSettings.EnergyMinimumCounts * fCount) {
         return r.Conclude(Verdict::Waiting,
                           {FindingKind::WaitsForCounts, {}, fSettings.EnergyMinimumCounts});
     }
@@ -169,8 +213,9 @@ CheckResult RunChecks::EnergyFollowsPower() const {
 
 CheckResult RunChecks::ClockRuns() const {
     CheckResult r = CheckResult::Of(CheckId::ClockRuns);
-    r.Tolerance = {
-        {"", fSettings.ClockDriftToleranceSPerDay, Unit::SecondPerDay, 1, Sign::PlusMinus}};
+    const double tolerance = fSettings.ClockDriftToleranceSPerDay;
+    r.Tolerance = {{"", tolerance, Unit::SecondPerDay, 1, Sign::PlusMinus},
+                   {"failed beyond", 2 * tolerance, Unit::SecondPerDay, 1, Sign::PlusMinus}};
     r.Expected = {{"", 0, Unit::SecondPerDay}};
     if (!fFirstClock) {
         return r.Conclude(Verdict::NotApplicable, {FindingKind::Unavailable, {"clock"}});
@@ -186,10 +231,13 @@ CheckResult RunChecks::ClockRuns() const {
                   {"uncertain", uncertainty, Unit::SecondPerDay, 0, Sign::PlusMinus},
                   {"over", elapsed, Unit::Second, 0}};
     r.Deviation = {{"", drift, Unit::Second, 0, Sign::Always}};
-    if (std::fabs(rate) - uncertainty > fSettings.ClockDriftToleranceSPerDay) {
+    if (std::fabs(rate) - uncertainty > 2 * tolerance) {
+        return r.Conclude(Verdict::Failed, {FindingKind::ClockDrifts});
+    }
+    if (std::fabs(rate) - uncertainty > tolerance) {
         return r.Conclude(Verdict::Warning, {FindingKind::ClockDrifts});
     }
-    return std::fabs(rate) + uncertainty <= fSettings.ClockDriftToleranceSPerDay
+    return std::fabs(rate) + uncertainty <= tolerance
                ? r.Conclude(Verdict::Passed)
                : r.Conclude(Verdict::Waiting, {FindingKind::LongerRunTellsCloser});
 }

@@ -18,6 +18,8 @@ public:
     explicit RunChecks(const CheckSettings& settings) : fSettings(settings) {}
 
     void Add(const MeterReading& reading);
+    // Reads failed: the power between the readings either side is unknown.
+    void Break();
     CheckResult TotalisersNeverDecrease() const;
     CheckResult EnergyFollowsPower() const;
     CheckResult ClockRuns() const;
@@ -32,8 +34,16 @@ private:
         double To;
     };
 
-    void FollowTotalisers(const ModbusRegisters& image);
-    void FollowEnergy(const MeterReading& reading);
+    struct EnergySample {
+        double Time;
+        double Kw;
+        double Import;
+    };
+
+    static std::optional<double> RolledOverBy(double last, double value, double count,
+                                              double allowance, bool copy);
+    void FollowTotalisers(const ModbusRegisters& image, double allowance);
+    void FollowEnergy(const MeterReading& reading, double allowance);
     void FollowClock(const MeterReading& reading);
     void FollowChanges(const MeterReading& reading);
 
@@ -43,16 +53,19 @@ private:
     std::array<std::optional<double>, 2 * kTotalisers> fLastTotals;
     std::vector<Fall> fDecreased;
     std::vector<Fall> fRolledOver;
-    std::optional<double> fFirstImport;
-    double fLastImport = 0;
-    double fImportCount = 0.001;
+    bool fTotalsCompared = false;
+    // The size of one count of the totalisers' last digit.
+    double fCount = 0.001;
+    double fLastApparent = 0;
+    bool fImportSeen = false;
+    double fImportAdvance = 0;
     double fIntegratedKwh = 0;
-    std::optional<std::pair<double, double>> fLastPower;  // time, kW
+    double fEnergySeconds = 0;
+    std::optional<EnergySample> fLastEnergy;
     std::optional<std::pair<double, double>> fFirstClock; // computer, module
     std::optional<std::pair<double, double>> fLastClock;
     std::vector<double> fLastValues;
     std::optional<double> fLastModuleClock;
-    double fFirstTime = 0;
     double fLastTime = 0;
     double fValuesChangedAt = 0;
     double fClockChangedAt = 0;

@@ -28,7 +28,8 @@ void RunJournal::BlockRead(RegisterBlock block, double time, const ModbusRegiste
     fAnyBlockRead = true;
     if (!fClockRead && RegisterOf(Quantity::ClockHour).Block == block) {
         fClockRead = true;
-        const std::optional<double> clock = ReadingChecks::LocalTime(image, Quantity::ClockHour);
+        const std::optional<double> clock =
+            ReadingChecks::LocalTime(image, Quantity::ClockHour, time);
         fModuleClock = clock ? CheckText::LocalTime(*clock) : "no valid date and time";
         fComputerClock = CheckText::LocalTime(time);
     }

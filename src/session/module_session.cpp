@@ -61,6 +61,9 @@ void ModuleSession::ReadFailed(RegisterBlock block, Clock::time_point time) {
     fStale[static_cast<std::size_t>(block)] = fRead[static_cast<std::size_t>(block)];
     fJournal.ReadFailed(block, Seconds(time));
     fAssembler.BlockFailed();
+    if (fChecks) {
+        fChecks->Break();
+    }
 }
 
 void ModuleSession::End(Clock::time_point now) {

@@ -26,7 +26,7 @@ CASES = [
     ([], {}, RUN),
     (["--events"], {"voltages": {"warning", "passed"}}, RUN),
     (["--clock-offset", "60"], {"clock": "failed"}, RUN),
-    (["--clock-drift", "500000"], {"clock_runs": "warning"}, SHORT),
+    (["--clock-drift", "500000"], {"clock_runs": "failed"}, SHORT),
     (["--reverse-sequence"], {"phase_sequence": "failed"}, RUN),
     (["--reverse-ct", "L2"], {"current_direction": "warning"}, RUN),
     (["--missing-phase", "L3"], {"voltages": "failed", "phase_sequence": "not applicable"}, RUN),
@@ -35,8 +35,10 @@ CASES = [
     (["--encoding-error", "2.8.0"], {"totaliser_encodings": "failed"}, SHORT),
     (["--reactive-mismatch"], {"reactive_identities": "failed"}, SHORT),
     (["--energy-rate", "2"], {"energy_follows_power": "failed"}, RUN),
-    # A frozen module's clock stands still too.
-    (["--frozen"], {"data_alive": "failed", "clock_runs": "warning"}, SHORT),
+    # A frozen module's clock stands still too: its drift follows from the frozen data.
+    (["--frozen"], {"data_alive": "failed", "clock_runs": "not applicable"}, SHORT),
+    # Heavy current harmonics are no fault: P and Q are the fundamentals'.
+    (["--current-thd", "45"], {}, RUN),
     (["--lp-mismatch"], {"load_profiles": "failed"}, SHORT),
     # The totaliser follows the true power, not the misreported one: over a longer run the
     # energy check fails too, over this one it may still be within its two counts.

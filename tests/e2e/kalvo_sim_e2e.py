@@ -9,6 +9,7 @@ import csv
 import filecmp
 import io
 import json
+import math
 import os
 import re
 import resource
@@ -100,15 +101,21 @@ def check_clock(inst, read_at):
         fail("meter clock %s is %.1f s off local time" % (inst[1:7], stamp - read_at))
 
 
+# An RMS value and its 3rd, 5th and 7th harmonics follow it in the phase table: the
+# fundamental is what the harmonics leave.
+def fundamental(phase, row):
+    rms = float(phase[row])
+    return math.sqrt(rms * rms - sum(float(h) ** 2 for h in phase[row + 1:row + 4]))
+
+
 def check_powers(inst, phase):
-    import math
     total = 0.0
     for k in range(3):
-        volts, amps = float(phase[17 + 4 * k]), float(phase[5 + 4 * k])
+        volts, amps = fundamental(phase, 17 + 4 * k), fundamental(phase, 5 + 4 * k)
         total += volts * amps * math.cos(math.radians(float(phase[k]))) / 1000
     power = float(inst[19])
     if abs(power - total) > 0.02 * abs(total):
-        fail("active power %.3f kW, U.I.cos phi gives %.3f kW" % (power, total))
+        fail("active power %.3f kW, U1.I1.cos phi gives %.3f kW" % (power, total))
     if abs(float(inst[17]) - power / float(inst[21])) > 0.01:
         fail("mean power factor does not match P/S")
     if not 49.5 < float(inst[18]) < 50.5 or not 200 < float(phase[17]) < 260:

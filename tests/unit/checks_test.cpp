@@ -5,8 +5,10 @@
 #include "checks/reading_checks.h"
 #include "checks/run_checks.h"
 #include "checks/verdict_counts.h"
+#include "session/module_session.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@ namespace {
 
 using Q = Quantity;
 constexpr double kNow = 1'796'904'000; // 2026-12-10 12:00:00 UTC
+// The squares of the voltage harmonics 1, 1/2 and 1/3 V; the currents' are twice them.
+constexpr double kHarmonicSquares = 1 + 1.0 / 4 + 1.0 / 9;
 
 void PutLocalTime(ModbusRegisters& image, Quantity hour, double seconds) {
     const auto when = static_cast<std::time_t>(seconds);
@@ -27,6 +31,17 @@ void PutLocalTime(ModbusRegisters& image, Quantity hour, double seconds) {
     for (int k = 0; k < 6; ++k) {
         image.Put(QuantityAfter(hour, k), fields[k]);
     }
+}
+
+// The first local midnight after `seconds`.
+double NextLocalMidnight(double seconds) {
+    const auto when = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&when, &local);
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_mday += 1;
+    local.tm_isdst = -1;
+    return static_cast<double>(std::mktime(&local));
 }
 
 // A consistent reading, as a healthy module gives it: three loaded phases, totals that agree
@@ -50,10 +65,12 @@ MeterReading Healthy() {
             image.Put(QuantityAfter(Q::VoltageL1, 4 * k + h), 1.0 / h);
             image.Put(QuantityAfter(Q::CurrentL1, 4 * k + h), 2.0 / h);
         }
-        const double kva = volts[k] * amps[k] / 1000;
-        p += kva * std::cos(angles[k] * std::numbers::pi / 180);
-        q += kva * std::sin(angles[k] * std::numbers::pi / 180);
-        s += kva;
+        // P and Q of the fundamentals, S of the RMS values.
+        const double fundamental = std::sqrt(volts[k] * volts[k] - kHarmonicSquares) *
+                                   std::sqrt(amps[k] * amps[k] - 4 * kHarmonicSquares) / 1000;
+        p += fundamental * std::cos(angles[k] * std::numbers::pi / 180);
+        q += fundamental * std::sin(angles[k] * std::numbers::pi / 180);
+        s += volts[k] * amps[k] / 1000;
     }
     image.Put(Q::ActivePowerTotal, p);
     image.Put(Q::ReactivePowerTotal, q);
@@ -195,6 +212,20 @@ TEST(ReadingChecks, EdgesOfTheFormulas) {
              }
          },
          "power_triangle", Verdict::Passed},
+        {"no load, the meter's power factor 1",
+         [](MeterReading& r) {
+             for (int k = 0; k < 3; ++k) {
+                 for (int h = 0; h <= 3; ++h) {
+                     r.Image.Put(QuantityAfter(Q::CurrentL1, 4 * k + h), 0.0);
+                 }
+             }
+             for (const Quantity q :
+                  {Q::ActivePowerTotal, Q::ReactivePowerTotal, Q::ApparentPowerTotal}) {
+                 r.Image.Put(q, 0.0);
+             }
+             r.Image.Put(Q::MeanPowerFactor, 1.0);
+         },
+         "power_triangle", Verdict::Passed},
         {"a negative harmonic", [](MeterReading& r) { r.Image.Put(Q::CurrentL2Harmonic5, -0.1); },
          "harmonics", Verdict::Failed, "51.7.5 impossible"},
         {"a harmonic above its fundamental",
@@ -215,6 +246,20 @@ TEST(ReadingChecks, EdgesOfTheFormulas) {
          [](MeterReading& r) {
              PutLocalTime(r.Image, Q::Profile1Int32Hour, kNow + 0.4);
              r.TimeB = kNow + 1;
+         },
+         "load_profiles", Verdict::Waiting,
+         "a profile period closed between the two block reads: read again"},
+        {"P.01 torn at local midnight: the date read after the period closed",
+         [](MeterReading& r) {
+             const double midnight = NextLocalMidnight(kNow);
+             r.TimeA = midnight - 0.3;
+             r.TimeB = midnight + 0.5;
+             PutLocalTime(r.Image, Q::Profile1Int32Hour, midnight);
+             PutLocalTime(r.Image, Q::Profile1Hour, midnight - 900);
+             for (int k = 3; k < 6; ++k) {
+                 r.Image.Put(QuantityAfter(Q::Profile1Hour, k),
+                             *r.Image.Value(QuantityAfter(Q::Profile1Int32Hour, k)));
+             }
          },
          "load_profiles", Verdict::Waiting,
          "a profile period closed between the two block reads: read again"},
@@ -269,6 +314,10 @@ TEST(RunChecks, OverARun) {
         r.Image.Put(Q::ActiveEnergyImport,
                     12345.678 + std::round(rate * kw * k / 3600 * 1000) / 1000);
     };
+    const auto frozen = [](MeterReading& r, int) {
+        PutLocalTime(r.Image, Q::ClockHour, kNow);
+        r.Image.Put(Q::Frequency, 50.0);
+    };
     struct RunCase {
         const char* name;
         int readings;
@@ -287,6 +336,31 @@ TEST(RunChecks, OverARun) {
         {"a totaliser going back", 3,
          [](MeterReading& r, int k) { r.Image.Put(Q::ApparentEnergyExport, 13.1 - k * 0.001); },
          "totalisers_increase", Verdict::Failed},
+        {"a totaliser rolling over at its full scale, and its copy", 4,
+         [](MeterReading& r, int k) {
+             const double counts[] = {99999998, 99999999, 0, 1};
+             r.Image.Put(Q::ApparentEnergyImport, counts[k] / 1000);
+             r.Image.Put(Q::ApparentEnergyImportInt32, counts[k]);
+         },
+         "totalisers_increase", Verdict::Passed},
+        {"energy as the power gives across a rollover", 61,
+         [&](MeterReading& r, int k) {
+             power(r, k, 1.0);
+             r.Image.Put(Q::ActiveEnergyImport,
+                         std::fmod(*r.Image.Value(Q::ActiveEnergyImport) + 87654.27, 100000));
+         },
+         "energy_follows_power", Verdict::Passed},
+        {"a totaliser reset to zero", 3,
+         [](MeterReading& r, int k) { r.Image.Put(Q::ActiveEnergyExport, k < 2 ? 12.5 : 0.0); },
+         "totalisers_increase", Verdict::Failed},
+        {"no totaliser to compare", 3,
+         [](MeterReading& r, int) {
+             for (int k = 0; k < 10; ++k) {
+                 r.Image.Put(QuantityAfter(Q::ActiveEnergyImport, k), std::nan(""));
+                 r.Image.Put(QuantityAfter(Q::ActiveEnergyImportInt32, k), 4294967295.0);
+             }
+         },
+         "totalisers_increase", Verdict::NotApplicable},
         {"a 32-bit copy rolling over", 3,
          [](MeterReading& r, int k) {
              r.Image.Put(Q::ActiveEnergyExportInt32, k < 2 ? 4294967290.0 + k : 5.0);
@@ -294,24 +368,103 @@ TEST(RunChecks, OverARun) {
          "totalisers_increase", Verdict::Passed},
         {"a clock that gains 5 %", 121,
          [](MeterReading& r, int k) { PutLocalTime(r.Image, Q::ClockHour, kNow + 1.05 * k); },
-         "clock_runs", Verdict::Warning},
+         "clock_runs", Verdict::Failed},
+        {"a clock that gains 0.5 % against 150 s/day, over 20 minutes", 1201,
+         [](MeterReading& r, int k) { PutLocalTime(r.Image, Q::ClockHour, kNow + 1.005 * k); },
+         "clock_runs", Verdict::Warning, CheckSettings{.ClockDriftToleranceSPerDay = 150}},
         {"a true clock over two minutes", 121, [](MeterReading&, int) {}, "clock_runs",
          Verdict::Waiting},
         {"a true clock, tolerance wide enough for two minutes", 121, [](MeterReading&, int) {},
          "clock_runs", Verdict::Passed, CheckSettings{.ClockDriftToleranceSPerDay = 2000}},
         {"values and clock moving", 10, [](MeterReading&, int) {}, "data_alive", Verdict::Passed},
-        {"frozen for a minute", 62,
-         [](MeterReading& r, int) {
-             PutLocalTime(r.Image, Q::ClockHour, kNow);
-             r.Image.Put(Q::Frequency, 50.0);
-         },
-         "data_alive", Verdict::Failed},
+        {"frozen for a minute", 62, frozen, "data_alive", Verdict::Failed},
+        {"a frozen clock's drift follows from the frozen data", 62, frozen, "clock_runs",
+         Verdict::NotApplicable},
     };
     for (const RunCase& c : cases) {
         const CheckResult result = Find(RunOf(c.readings, 1.0, c.change, c.settings), c.check);
         EXPECT_EQ(result.Outcome, c.verdict) << c.name << ": " << CheckWording::Findings(result)
                                              << " / " << CheckWording::Amounts(result.Measured);
     }
+}
+
+// Across a gap in the reads the power is unknown: the energy the meter counted in it is
+// neither expected nor held against it, and the comparison resumes after it.
+TEST(RunChecks, EnergyIsJudgedWhereReadWithoutAGap) {
+    const auto at = [](double seconds) {
+        return ModuleSession::Clock::time_point(
+            std::chrono::duration_cast<ModuleSession::Clock::duration>(
+                std::chrono::duration<double>(seconds)));
+    };
+    for (const bool gap : {true, false}) {
+        ModuleSession session;
+        session.Begin(at(kNow), {CheckSettings{}, {}, {}, {}});
+        double import = 12345.678;
+        for (int k = 0; k < 61; ++k) {
+            MeterReading reading = Healthy();
+            // Thirty seconds unread after the 30th reading, at twice the power read either side.
+            const double t = kNow + k + (k > 30 ? 30 : 0);
+            PutLocalTime(reading.Image, Q::ClockHour, t);
+            reading.Image.Put(Q::Frequency, 50 + 0.001 * k);
+            reading.Image.Put(Q::ActivePowerTotal, 6.0);
+            import += k == 31 ? 6.0 * 2 * 31 / 3600 : k > 0 ? 6.0 / 3600 : 0;
+            reading.Image.Put(Q::ActiveEnergyImport, std::round(import * 1000) / 1000);
+            if (k == 31 && gap) {
+                session.ReadFailed(RegisterBlock::A, at(t - 15));
+            }
+            for (const BlockSpan& span : kRegisterBlocks) {
+                const double time = t + (span.Id == RegisterBlock::A ? 0.3 : 0.5);
+                session.BlockRead(span.Id, reading.Image.Range(span.First, span.Count), at(time));
+            }
+        }
+        const CheckResult energy = Find(session.Checks(), "energy_follows_power");
+        EXPECT_EQ(energy.Outcome, gap ? Verdict::Passed : Verdict::Failed)
+            << (gap ? "with" : "without") << " the gap: " << CheckWording::Amounts(energy.Measured);
+    }
+}
+
+// In the hour repeated when daylight saving ends, and the one skipped when it begins, a module
+// clock in local time is read the way nearer the computer's; outside them a module an hour
+// off is still an hour off.
+TEST(ReadingChecks, ClockAroundTheChangesOfDaylightSaving) {
+    const std::string saved = std::getenv("TZ") != nullptr ? std::getenv("TZ") : "";
+    const bool hadZone = std::getenv("TZ") != nullptr;
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    const struct {
+        const char* name;
+        double computer;           // UTC
+        std::array<int, 6> module; // local: hour, minute, second, year, month, day
+        Verdict verdict;
+    } cases[] = {
+        {"02:00:24 for the second time", 1'792'890'024, {2, 0, 24, 2026, 10, 25}, Verdict::Passed},
+        {"02:00:24 for the first time", 1'792'886'424, {2, 0, 24, 2026, 10, 25}, Verdict::Passed},
+        {"02:30 that was skipped, the module not yet changed",
+         1'774'747'800,
+         {2, 30, 0, 2026, 3, 29},
+         Verdict::Passed},
+        {"summer, the module on standard time",
+         1'783'000'000,
+         {14, 46, 40, 2026, 7, 2},
+         Verdict::Failed},
+    };
+    for (const auto& c : cases) {
+        MeterReading reading = Healthy();
+        reading.TimeA = c.computer + 0.3;
+        for (int k = 0; k < 6; ++k) {
+            reading.Image.Put(QuantityAfter(Q::ClockHour, k),
+                              c.module[static_cast<std::size_t>(k)]);
+        }
+        const CheckResult clock = ReadingChecks(reading, {}).Clock();
+        EXPECT_EQ(clock.Outcome, c.verdict)
+            << c.name << ": " << CheckWording::Amounts(clock.Deviation);
+    }
+    if (hadZone) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
 // The words every presenter shows come from the numbers and findings alone.

@@ -13,6 +13,18 @@ constexpr int kTotaliserDigits = 3;
 constexpr int kProfileDigits = 3;
 constexpr std::array<double, 3> kLoadShare = {1.0, 0.8, 1.1};
 constexpr std::array<double, 3> kBaseAngles = {25.0, -18.0, 38.0};
+// The shapes of the harmonics: the 3rd, 5th and 7th in these proportions.
+constexpr std::array<double, 3> kCurrentHarmonics = {0.32, 0.19, 0.08};
+constexpr std::array<double, 3> kVoltageHarmonics = {1.1 / 230, 0.7 / 230, 0.4 / 230};
+
+// An RMS value's fundamental: the root of the sum of squares without the harmonics.
+double Fundamental(double rms, const std::array<double, 3>& shares) {
+    double squares = 1;
+    for (const double share : shares) {
+        squares += share * share;
+    }
+    return rms / std::sqrt(squares);
+}
 
 double Seconds(RegisterSource::Time time) {
     return std::chrono::duration<double>(time.time_since_epoch()).count();
@@ -72,6 +84,14 @@ std::array<MeterModel::Phase, 3> MeterModel::PhasesAt(double t) const {
         phases[i].Volts = 230.0 + 1.2 * Wave(t, 47, k) + 0.4 * Wave(t, 11, 2 * k);
         phases[i].Amps = fSettings.LoadAmps * kLoadShare[i] * (1.0 + 0.15 * Wave(t, 60, 1.3 * k));
         phases[i].AngleDegrees = kBaseAngles[i] + 2.0 * Wave(t, 30, k);
+        const double norm =
+            std::hypot(kCurrentHarmonics[0], kCurrentHarmonics[1], kCurrentHarmonics[2]);
+        for (std::size_t h = 0; h < 3; ++h) {
+            const double drift = 1.0 + 0.1 * Wave(t, 40, static_cast<double>(h) + k);
+            phases[i].CurrentHarmonics[h] =
+                kCurrentHarmonics[h] / norm * fSettings.CurrentThdPercent / 100 * drift;
+            phases[i].VoltageHarmonics[h] = kVoltageHarmonics[h] * drift;
+        }
         if (loadSwitched) {
             phases[i].Amps *= 1.6;
         }
@@ -83,7 +103,7 @@ std::array<MeterModel::Phase, 3> MeterModel::PhasesAt(double t) const {
         phases[static_cast<std::size_t>(fSettings.ReverseCt)].AngleDegrees += 180;
     }
     if (fSettings.MissingPhase >= 0) {
-        phases[static_cast<std::size_t>(fSettings.MissingPhase)] = {0, 0, 0};
+        phases[static_cast<std::size_t>(fSettings.MissingPhase)] = {0, 0, 0, {}, {}};
     }
     return phases;
 }
@@ -95,13 +115,16 @@ double MeterModel::FrequencyAt(double t) const {
     return 50.0 + 0.03 * Wave(t, 20, 0) + (fSettings.Events ? 0.15 * Wave(t, 120, 0) : 0.0);
 }
 
+// P and Q are the fundamentals' (the harmonics' own power is small beside them and left
+// out), S that of the RMS values.
 MeterModel::Powers MeterModel::TotalPowers(const std::array<Phase, 3>& phases) {
     Powers total{0, 0, 0};
     for (const Phase& phase : phases) {
-        const double va = phase.Volts * phase.Amps / 1000.0;
-        total.P += va * std::cos(phase.AngleDegrees * kDegrees);
-        total.Q += va * std::sin(phase.AngleDegrees * kDegrees);
-        total.S += va;
+        const double fundamental = Fundamental(phase.Volts, phase.VoltageHarmonics) *
+                                   Fundamental(phase.Amps, phase.CurrentHarmonics) / 1000.0;
+        total.P += fundamental * std::cos(phase.AngleDegrees * kDegrees);
+        total.Q += fundamental * std::sin(phase.AngleDegrees * kDegrees);
+        total.S += phase.Volts * phase.Amps / 1000.0;
     }
     return total;
 }
@@ -175,9 +198,6 @@ void MeterModel::PutInstantaneous(ModbusRegisters& image, double t) const {
 
 void MeterModel::PutPhases(ModbusRegisters& image, double t) const {
     const std::array<Phase, 3> phases = PhasesAt(t);
-    // Harmonics in proportion to their phase: a dead phase has none.
-    const double currentHarmonics[] = {0.32, 0.19, 0.08};
-    const double voltageHarmonics[] = {1.1 / 230, 0.7 / 230, 0.4 / 230};
     for (int k = 0; k < 3; ++k) {
         const Phase& phase = phases[static_cast<std::size_t>(k)];
         const Quantity current = QuantityAfter(Quantity::CurrentL1, 4 * k);
@@ -185,10 +205,12 @@ void MeterModel::PutPhases(ModbusRegisters& image, double t) const {
         image.Put(QuantityAfter(Quantity::CurrentAngleL1, k), phase.AngleDegrees);
         image.Put(current, phase.Amps);
         image.Put(voltage, phase.Volts);
-        for (int h = 0; h < 3; ++h) {
-            const double drift = 1.0 + 0.1 * Wave(t, 40, h + k);
-            image.Put(QuantityAfter(current, 1 + h), currentHarmonics[h] * phase.Amps * drift);
-            image.Put(QuantityAfter(voltage, 1 + h), voltageHarmonics[h] * phase.Volts * drift);
+        const double amps = Fundamental(phase.Amps, phase.CurrentHarmonics);
+        const double volts = Fundamental(phase.Volts, phase.VoltageHarmonics);
+        for (std::size_t h = 0; h < 3; ++h) {
+            const int after = static_cast<int>(h) + 1;
+            image.Put(QuantityAfter(current, after), phase.CurrentHarmonics[h] * amps);
+            image.Put(QuantityAfter(voltage, after), phase.VoltageHarmonics[h] * volts);
         }
     }
     const double second = fSettings.ReverseSequence ? 240.0 : 120.0;

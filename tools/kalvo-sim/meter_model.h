@@ -20,6 +20,8 @@ public:
     struct Settings {
         std::uint32_t Serial = 12345678;
         double LoadAmps = 10.0;
+        // The currents' harmonic distortion, the 3rd, 5th and 7th against the fundamental.
+        double CurrentThdPercent = 24;
         int Profile1Seconds = 900;
         int Profile2Seconds = 3600;
         // Now and then a load switches, a voltage dips and the frequency moves.
@@ -48,9 +50,12 @@ public:
 
 private:
     struct Phase {
-        double Volts;
+        double Volts; // RMS, harmonics included
         double Amps;
-        double AngleDegrees; // current relative to its voltage
+        double AngleDegrees; // the fundamental current's, relative to its voltage
+        // The 3rd, 5th and 7th harmonics, shares of the fundamental.
+        std::array<double, 3> VoltageHarmonics;
+        std::array<double, 3> CurrentHarmonics;
     };
     struct Powers {
         double P; // kW

@@ -142,6 +142,8 @@ SimOptions SimOptions::Parse(const std::vector<std::string>& arguments) {
         } else if (option == "--load") {
             options.Meter.LoadAmps =
                 static_cast<double>(UsageError::Number(value(), option, 0, 5000));
+        } else if (option == "--current-thd") {
+            options.Meter.CurrentThdPercent = Decimal(value(), option, 0, 100);
         } else if (option == "--profile-periods") {
             const std::string text = value();
             const std::size_t comma = text.find(',');
@@ -196,6 +198,7 @@ std::string SimOptions::Usage() {
                  [--reverse-ct L1|L2|L3] [--missing-phase L1|L2|L3] [--frequency HZ]
                  [--encoding-error OBIS] [--reactive-mismatch] [--energy-rate FACTOR]
                  [--frozen] [--lp-mismatch] [--power-mismatch PERCENT]
+                 [--current-thd PERCENT]
        kalvo-sim --help | --version
 
 A simulated KALVO meter interface module: a Modbus/TCP server, or a Modbus RTU server on
@@ -221,6 +224,8 @@ Model:
                           (default 900,3600)
   --events                now and then switch a load, dip a voltage for a second and
                           move the frequency, for trends to show
+  --current-thd PERCENT   the currents' harmonic distortion (3rd, 5th and 7th) against
+                          their fundamentals (default 24, as LED, IT and drive loads)
 
 Faults (both transports):
   --exception CODE[:a|:b] answer every read (or only block a, addresses 0-120, or
