@@ -145,6 +145,11 @@ ClientConfig ConfigFile::Read() const {
             config.Checks.*field.Field = *value;
         }
     }
+    const std::string wiring = ReadText(ini, "Check-wiring", QString()).toStdString();
+    config.Checks.SiteWiring = Installation::ParseWiring(wiring).value_or(Wiring::Undeclared);
+    const std::string generation = ReadText(ini, "Check-generation", QString()).toStdString();
+    config.Checks.SiteGeneration =
+        Installation::ParseGeneration(generation).value_or(Generation::Undeclared);
     // "1600x900"
     const QStringList picture = ReadText(ini, "TrendPictureSize", QString()).split('x');
     const std::optional<int> width = ClientConfig::IntegerText(picture.value(0));
@@ -210,6 +215,10 @@ QString ConfigFile::Write(const ClientConfig& config) const {
     for (const CheckSettingField& field : CheckSettingField::All()) {
         ini.setValue(QString("Check-") + field.Key, LimitText(config.Checks.*field.Field));
     }
+    ini.setValue("Check-wiring",
+                 QString::fromUtf8(Installation::Key(config.Checks.SiteWiring).data()));
+    ini.setValue("Check-generation",
+                 QString::fromUtf8(Installation::Key(config.Checks.SiteGeneration).data()));
     QStringList limits;
     for (const auto& [index, limit] : config.TrendLimits) {
         if (!limit.Empty()) {

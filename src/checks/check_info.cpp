@@ -19,8 +19,14 @@ constexpr std::array<CheckInfo, kCheckCount> kChecks = {{
      "angles are then measured wrongly."},
     {CheckId::CurrentDirection, "current_direction", "Current direction",
      "the same direction on every loaded phase",
-     "A phase whose power flows against the others': its current transformer is mounted or wired "
-     "the wrong way round."},
+     "A phase that exports on a site that does not generate: its current transformer is mounted "
+     "or wired the wrong way round. Where the site may generate, a phase against the others is "
+     "a reversed transformer or generation on that phase."},
+    {CheckId::CurrentWiring, "current_wiring", "Current transformer wiring",
+     "each loaded phase's current within 60° of its own voltage, or of the opposite",
+     "A current transformer on another phase's conductor (or two swapped): that phase's energy "
+     "is registered at an angle 120° off and under- or over-registered. Reversing it would hide "
+     "the fault; move it to its phase."},
     {CheckId::PowerTriangle, "power_triangle", "Power triangle", "from U, I, φ; PF = P/S",
      "Totals that disagree with the phase values: a firmware or configuration fault (transformer "
      "ratios, a phase counted twice)."},

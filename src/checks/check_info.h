@@ -13,6 +13,7 @@ enum class CheckId {
     Voltages,
     PhaseSequence,
     CurrentDirection,
+    CurrentWiring,
     PowerTriangle,
     Harmonics,
     TotaliserEncodings,
@@ -23,7 +24,7 @@ enum class CheckId {
     ClockRuns,
     DataAlive,
 };
-inline constexpr std::size_t kCheckCount = 14;
+inline constexpr std::size_t kCheckCount = 15;
 
 // What a check is, whatever it concludes.
 struct CheckInfo {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "checks/installation.h"
+
 namespace kalvo {
 
 // Nominal values and tolerances of the checks; each default is explained in the README.
@@ -21,6 +23,8 @@ struct CheckSettings {
     int EnergyMinimumCounts = 20; // of the totaliser's last digit before judging
     double ClockDriftToleranceSPerDay = 10;
     double FrozenAfterS = 60; // identical readings this long: data frozen
+    Wiring SiteWiring = Wiring::Undeclared;
+    Generation SiteGeneration = Generation::Undeclared;
 };
 
 } // namespace kalvo

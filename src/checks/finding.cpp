@@ -9,8 +9,8 @@ namespace {
 struct FindingInfo {
     FindingKind Kind;
     std::string_view Key;
-    // "{of}" stands for what it is about, listed with commas; "{or}" the same with "or";
-    // "{n}" for the count.
+    // "{of}" stands for what it is about, listed with commas; "{or}" and "{and}" the same with
+    // "or" and "and"; "{against}" for what it is set against; "{n}" for the count.
     std::string_view Words;
 };
 
@@ -27,7 +27,7 @@ constexpr std::array<FindingInfo, kFindingKinds> kFindings = {{
     {K::NoAngleToJudge, "no_angle_to_judge", "{of} missing: no angle to judge"},
     {K::SequenceReversed, "sequence_reversed", "phase sequence reversed"},
     {K::NotApart, "not_120_apart", "the voltages are not 120° apart"},
-    {K::FewerThanTwoLoaded, "fewer_than_two_loaded", "fewer than two loaded phases"},
+    {K::NoLoadedPhase, "no_loaded_phase", "no loaded phase"},
     {K::TransformerReversed, "transformer_reversed", "current transformer on {or} reversed?"},
     {K::DisagreeWithPhases, "disagree_with_phases", "{of} disagree with the phases"},
     {K::Impossible, "impossible", "{of} impossible"},
@@ -50,6 +50,19 @@ constexpr std::array<FindingInfo, kFindingKinds> kFindings = {{
     {K::DataFrozen, "data_frozen", "data frozen"},
     {K::Watching, "watching", "watching"},
     {K::FollowsFrom, "follows_from", "follows from: {of}"},
+    {K::CarriesOtherPhase, "carries_other_phase",
+     "current on {of} seems to come from {against}'s CT: its energy is misregistered"},
+    {K::TransformersSwapped, "transformers_swapped", "current transformers of {and} swapped"},
+    {K::LowPowerFactor, "low_power_factor",
+     "{of}'s power factor is low while the others' are high: its CT on another phase?"},
+    {K::ExportsWithoutGeneration, "exports_without_generation",
+     "{of} exports while the site does not generate: current transformer on {or} reversed"},
+    {K::MixedDirections, "mixed_directions",
+     "{of} exports while {against} imports: a reversed current transformer, or generation on "
+     "{of}"},
+    {K::OnePhaseLive, "one_phase_live",
+     "only {of} live: a single-phase site (declare its wiring), or {against} lost"},
+    {K::NotForWiring, "not_for_wiring", "not judged for this wiring: {of}"},
 }};
 
 constexpr bool InOrder() {
@@ -85,6 +98,10 @@ std::string Finding::Words() const {
             text += Listed(Of, ", ");
         } else if (rest.starts_with("{or}")) {
             text += Listed(Of, " or ");
+        } else if (rest.starts_with("{and}")) {
+            text += Listed(Of, " and ");
+        } else if (rest.starts_with("{against}")) {
+            text += Listed(Against, ", ");
         } else if (rest.starts_with("{n}")) {
             text += std::to_string(Count);
         } else {

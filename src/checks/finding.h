@@ -19,7 +19,7 @@ enum class FindingKind {
     NoAngleToJudge,
     SequenceReversed,
     NotApart,
-    FewerThanTwoLoaded,
+    NoLoadedPhase,
     TransformerReversed,
     DisagreeWithPhases,
     Impossible,
@@ -42,13 +42,22 @@ enum class FindingKind {
     DataFrozen,
     Watching,
     FollowsFrom,
+    CarriesOtherPhase,
+    TransformersSwapped,
+    LowPowerFactor,
+    ExportsWithoutGeneration,
+    MixedDirections,
+    OnePhaseLive,
+    NotForWiring,
 };
-inline constexpr std::size_t kFindingKinds = 34;
+inline constexpr std::size_t kFindingKinds = 41;
 
 struct Finding {
     FindingKind Kind = FindingKind::Unavailable;
     // What it is about: phases ("L2"), registers ("1.8.0"), profiles ("P.01"), quantities ("P").
     std::vector<std::string> Of = {};
+    // What it is set against: the phase a current comes from, the phases that import.
+    std::vector<std::string> Against = {};
     // A channel or a number of counts, where the kind has one.
     int Count = 0;
 

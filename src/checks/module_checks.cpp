@@ -17,11 +17,17 @@ void ModuleChecks::Add(const MeterReading& reading) {
 std::vector<CheckResult> ModuleChecks::Results() const {
     const MeterReading none;
     const ReadingChecks reading(fNewest ? *fNewest : none, fSettings);
-    std::vector<CheckResult> results = {
-        reading.Clock(),         reading.Frequency(),          reading.Voltages(),
-        reading.PhaseSequence(), reading.CurrentDirection(),   reading.PowerTriangle(),
-        reading.Harmonics(),     reading.TotaliserEncodings(), reading.ReactiveIdentities(),
-        reading.LoadProfiles()};
+    std::vector<CheckResult> results = {reading.Clock(),
+                                        reading.Frequency(),
+                                        reading.Voltages(),
+                                        reading.PhaseSequence(),
+                                        reading.CurrentDirection(),
+                                        reading.CurrentWiring(),
+                                        reading.PowerTriangle(),
+                                        reading.Harmonics(),
+                                        reading.TotaliserEncodings(),
+                                        reading.ReactiveIdentities(),
+                                        reading.LoadProfiles()};
     if (!fNewest) {
         for (CheckResult& result : results) {
             result = CheckResult::Of(result.Check)

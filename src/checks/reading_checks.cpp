@@ -18,6 +18,10 @@ constexpr double kDegrees = std::numbers::pi / 180.0;
 constexpr int kPhases = 3;
 // Below this |cos phi| a phase carries too little active power for its direction to count.
 constexpr double kSmallestCosine = 0.1;
+// Installation practice: a loaded phase below this power factor while its neighbours are
+// above the next is a likely mis-phased current transformer.
+constexpr double kLowPowerFactor = 0.55;
+constexpr double kHighPowerFactor = 0.8;
 // Totalisers rounded to their last digit: a sum of two differs from its rounded total by up to
 // one and a half counts.
 constexpr double kIdentityCounts = 2;
@@ -99,6 +103,27 @@ std::optional<std::array<PhaseValues, kPhases>> Phases(const ModbusRegisters& im
             *u, *i, *phi, Fundamental(*u, uh), Fundamental(*i, ih), harmonicKva};
     }
     return phases;
+}
+
+// A power factor below 0.55 on a loaded phase while every other loaded phase's is 0.8 or
+// more: a load that unlike its neighbours, or a transformer on another phase.
+std::vector<int> LowPowerFactors(const std::array<CtWiring::Phase, 3>& phases) {
+    std::vector<int> low;
+    int high = 0;
+    int loaded = 0;
+    for (int k = 0; k < kPhases; ++k) {
+        const CtWiring::Phase& p = phases[static_cast<std::size_t>(k)];
+        if (!p.Loaded) {
+            continue;
+        }
+        ++loaded;
+        if (std::fabs(p.Cosine) < kLowPowerFactor) {
+            low.push_back(k);
+        } else if (std::fabs(p.Cosine) >= kHighPowerFactor) {
+            ++high;
+        }
+    }
+    return loaded >= 2 && low.size() == 1 && high == loaded - 1 ? low : std::vector<int>{};
 }
 
 bool SameTime(const std::tm& a, const std::tm& b) {
@@ -216,13 +241,28 @@ CheckResult ReadingChecks::Frequency() const {
                : r.Conclude(Verdict::Passed);
 }
 
+std::array<bool, 3> ReadingChecks::Wired() const {
+    switch (fSettings.SiteWiring) {
+    case Wiring::SinglePhase:
+        return {true, false, false};
+    case Wiring::ThreeWire:
+        return {true, false, true};
+    case Wiring::Undeclared:
+    case Wiring::FourWire:
+        break;
+    }
+    return {true, true, true};
+}
+
 CheckResult ReadingChecks::Voltages() const {
     CheckResult r = CheckResult::Of(CheckId::Voltages);
     const double nominal = fSettings.NominalVoltage;
     r.Expected = {{"", nominal, Unit::Volt, 1}};
     r.Tolerance = {{"", fSettings.VoltageWarnPercent, Unit::Percent, 0, Sign::PlusMinus}};
+    const std::array<bool, 3> wired = Wired();
     double worst = 0;
     std::vector<int> missing;
+    std::vector<int> live;
     std::vector<int> off;
     for (int k = 0; k < kPhases; ++k) {
         const std::optional<double> u = fImage.Value(QuantityAfter(Q::VoltageL1, 4 * k));
@@ -230,16 +270,27 @@ CheckResult ReadingChecks::Voltages() const {
             return r.Conclude(Verdict::NotApplicable,
                               {FindingKind::Unavailable, {Phase(k) + " voltage"}});
         }
-        const double percent = (*u - nominal) / nominal * 100;
         r.Measured.push_back({Phase(k), *u, Unit::Volt, 1});
-        worst = std::fabs(percent) > std::fabs(worst) ? percent : worst;
+        if (!wired[static_cast<std::size_t>(k)]) {
+            continue;
+        }
+        const double percent = (*u - nominal) / nominal * 100;
         if (*u < nominal * fSettings.VoltageMissingPercent / 100) {
             missing.push_back(k);
-        } else if (std::fabs(percent) > fSettings.VoltageWarnPercent) {
+            continue;
+        }
+        live.push_back(k);
+        worst = std::fabs(percent) > std::fabs(worst) ? percent : worst;
+        if (std::fabs(percent) > fSettings.VoltageWarnPercent) {
             off.push_back(k);
         }
     }
     r.Deviation = {{"", worst, Unit::Percent, 1, Sign::Always}};
+    // One live phase of three may be a single-phase site as well as two phases lost.
+    if (fSettings.SiteWiring == Wiring::Undeclared && live.size() == 1) {
+        return r.Conclude(Verdict::Warning,
+                          {FindingKind::OnePhaseLive, PhaseNames(live), PhaseNames(missing)});
+    }
     if (!missing.empty()) {
         return r.Conclude(Verdict::Failed, {FindingKind::PhasesMissing, PhaseNames(missing)});
     }
@@ -252,6 +303,11 @@ CheckResult ReadingChecks::PhaseSequence() const {
     CheckResult r = CheckResult::Of(CheckId::PhaseSequence);
     r.Expected = {{"V2", 120, Unit::Degree}, {"V3", 240, Unit::Degree}};
     r.Tolerance = {{"", fSettings.AngleToleranceDeg, Unit::Degree, 0, Sign::PlusMinus}};
+    if (fSettings.SiteWiring == Wiring::SinglePhase || fSettings.SiteWiring == Wiring::ThreeWire) {
+        return r.Conclude(
+            Verdict::NotApplicable,
+            {FindingKind::NotForWiring, {std::string(Installation::Label(fSettings.SiteWiring))}});
+    }
     const std::optional<double> a2 = fImage.Value(Q::VoltageAngleL2);
     const std::optional<double> a3 = fImage.Value(Q::VoltageAngleL3);
     if (!a2 || !a3) {
@@ -275,40 +331,96 @@ CheckResult ReadingChecks::PhaseSequence() const {
                : r.Conclude(Verdict::Failed, {FindingKind::NotApart});
 }
 
+std::optional<std::array<CtWiring::Phase, 3>> ReadingChecks::Transformers() const {
+    const auto phases = Phases(fImage);
+    if (!phases) {
+        return std::nullopt;
+    }
+    CtWiring::Input input;
+    for (std::size_t k = 0; k < 3; ++k) {
+        input.AngleDegrees[k] = (*phases)[k].AngleDegrees;
+        input.Amps[k] = (*phases)[k].Amps;
+    }
+    input.Wired = Wired();
+    input.LoadedAmps = fSettings.LoadedCurrentA;
+    return CtWiring::Read(input);
+}
+
+// Each phase on its own, against what the site does: never a vote of the phases.
 CheckResult ReadingChecks::CurrentDirection() const {
     CheckResult r = CheckResult::Of(CheckId::CurrentDirection);
     r.Tolerance = {{"judged from", fSettings.LoadedCurrentA, Unit::Ampere, 1}};
-    const auto phases = Phases(fImage);
-    if (!phases) {
+    const auto transformers = Transformers();
+    if (!transformers) {
         return r.Conclude(Verdict::NotApplicable, {FindingKind::Unavailable, {"phase values"}});
     }
-    std::array<int, kPhases> direction{};
-    int judged = 0;
-    int sum = 0;
+    std::vector<int> exporting;
+    std::vector<int> importing;
     for (int k = 0; k < kPhases; ++k) {
-        const PhaseValues& p = (*phases)[static_cast<std::size_t>(k)];
-        const double cosine = std::cos(p.AngleDegrees * kDegrees);
-        r.Measured.push_back({Phase(k), cosine, Unit::Cosine, 3});
-        if (p.Amps >= fSettings.LoadedCurrentA && std::fabs(cosine) >= kSmallestCosine) {
-            direction[static_cast<std::size_t>(k)] = cosine > 0 ? 1 : -1;
-            ++judged;
-            sum += direction[static_cast<std::size_t>(k)];
+        const CtWiring::Phase& p = (*transformers)[static_cast<std::size_t>(k)];
+        r.Measured.push_back({Phase(k), p.Cosine, Unit::Cosine, 3});
+        // A current another phase's transformer carries is the wiring check's to name.
+        if (p.Loaded && p.Carries == k && std::fabs(p.Cosine) >= kSmallestCosine) {
+            (p.Reversed ? exporting : importing).push_back(k);
         }
     }
-    if (judged < 2) {
-        return r.Conclude(Verdict::NotApplicable, {FindingKind::FewerThanTwoLoaded});
+    if (exporting.empty() && importing.empty()) {
+        return r.Conclude(Verdict::NotApplicable, {FindingKind::NoLoadedPhase});
     }
-    if (std::abs(sum) == judged) {
-        return r.Conclude(Verdict::Passed);
+    if (!exporting.empty() && fSettings.SiteGeneration == Generation::None) {
+        return r.Conclude(Verdict::Failed,
+                          {FindingKind::ExportsWithoutGeneration, PhaseNames(exporting)});
     }
-    std::vector<int> against;
+    if (!exporting.empty() && !importing.empty()) {
+        return r.Conclude(Verdict::Warning, {FindingKind::MixedDirections, PhaseNames(exporting),
+                                             PhaseNames(importing)});
+    }
+    return r.Conclude(Verdict::Passed);
+}
+
+CheckResult ReadingChecks::CurrentWiring() const {
+    CheckResult r = CheckResult::Of(CheckId::CurrentWiring);
+    if (fSettings.SiteWiring == Wiring::SinglePhase || fSettings.SiteWiring == Wiring::ThreeWire) {
+        return r.Conclude(
+            Verdict::NotApplicable,
+            {FindingKind::NotForWiring, {std::string(Installation::Label(fSettings.SiteWiring))}});
+    }
+    const auto transformers = Transformers();
+    if (!transformers) {
+        return r.Conclude(Verdict::NotApplicable, {FindingKind::Unavailable, {"phase values"}});
+    }
+    bool anyLoaded = false;
     for (int k = 0; k < kPhases; ++k) {
-        const int d = direction[static_cast<std::size_t>(k)];
-        if (d != 0 && (sum == 0 || d != (sum > 0 ? 1 : -1))) {
-            against.push_back(k);
-        }
+        const CtWiring::Phase& p = (*transformers)[static_cast<std::size_t>(k)];
+        anyLoaded = anyLoaded || p.Loaded;
+        const double angle = fImage.Value(QuantityAfter(Q::CurrentAngleL1, k)).value_or(0);
+        r.Measured.push_back({Phase(k), CtWiring::Normal(angle), Unit::Degree, 1});
     }
-    return r.Conclude(Verdict::Warning, {FindingKind::TransformerReversed, PhaseNames(against)});
+    if (!anyLoaded) {
+        return r.Conclude(Verdict::NotApplicable, {FindingKind::NoLoadedPhase});
+    }
+    for (int k = 0; k < kPhases; ++k) {
+        const CtWiring::Phase& p = (*transformers)[static_cast<std::size_t>(k)];
+        if (p.Carries == k) {
+            continue;
+        }
+        const CtWiring::Phase& other = (*transformers)[static_cast<std::size_t>(p.Carries)];
+        if (other.Carries == k) {
+            if (k < p.Carries) {
+                r.Findings.push_back(
+                    {FindingKind::TransformersSwapped, {Phase(k), Phase(p.Carries)}});
+            }
+            continue;
+        }
+        r.Findings.push_back({FindingKind::CarriesOtherPhase, {Phase(k)}, {Phase(p.Carries)}});
+    }
+    if (!r.Findings.empty()) {
+        return r.Conclude(Verdict::Failed);
+    }
+    const std::vector<int> low = LowPowerFactors(*transformers);
+    return low.empty()
+               ? r.Conclude(Verdict::Passed)
+               : r.Conclude(Verdict::Warning, {FindingKind::LowPowerFactor, PhaseNames(low)});
 }
 
 CheckResult ReadingChecks::PowerTriangle() const {
@@ -507,7 +619,7 @@ CheckResult ReadingChecks::LoadProfiles() const {
             const auto decimals = fImage.Value(QuantityAfter(p.Decimals1, c));
             if (value && copy && decimals &&
                 std::fabs(*value - *copy) > std::pow(10.0, -*decimals) * 1.0001) {
-                r.Findings.push_back({FindingKind::ChannelCopiesDisagree, {p.Name}, c + 1});
+                r.Findings.push_back({FindingKind::ChannelCopiesDisagree, {p.Name}, {}, c + 1});
             }
         }
     }

@@ -2,8 +2,10 @@
 
 #include "checks/check_result.h"
 #include "checks/check_settings.h"
+#include "checks/ct_wiring.h"
 #include "checks/meter_reading.h"
 
+#include <array>
 #include <optional>
 
 namespace kalvo {
@@ -20,6 +22,7 @@ public:
     CheckResult Voltages() const;
     CheckResult PhaseSequence() const;
     CheckResult CurrentDirection() const;
+    CheckResult CurrentWiring() const;
     CheckResult PowerTriangle() const;
     CheckResult Harmonics() const;
     CheckResult TotaliserEncodings() const;
@@ -36,6 +39,10 @@ public:
     std::optional<double> TotaliserCount() const;
 
 private:
+    // The phases the wiring has a voltage and a current transformer on.
+    std::array<bool, 3> Wired() const;
+    // What the current angles say of each phase's transformer; nothing when unavailable.
+    std::optional<std::array<CtWiring::Phase, 3>> Transformers() const;
     // The most any totaliser can have moved between the two block reads.
     double AdvanceBetweenBlocks() const;
 

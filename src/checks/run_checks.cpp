@@ -204,7 +204,7 @@ CheckResult RunChecks::EnergyFollowsPower() const {
     if (fIntegratedKwh < fSettings.EnergyMinimumCounts * fCount &&
         measured < fSettings.EnergyMinimumCounts * fCount) {
         return r.Conclude(Verdict::Waiting,
-                          {FindingKind::WaitsForCounts, {}, fSettings.EnergyMinimumCounts});
+                          {FindingKind::WaitsForCounts, {}, {}, fSettings.EnergyMinimumCounts});
     }
     return std::fabs(measured - fIntegratedKwh) <= tolerance
                ? r.Conclude(Verdict::Passed)

@@ -21,7 +21,7 @@ public:
     }
     std::size_t Total() const { return fTotal; }
     bool AnyFailed() const { return (*this)[Verdict::Failed] > 0; }
-    // "14 checks: 12 passed, 1 warning, 1 failed".
+    // "15 checks: 13 passed, 1 warning, 1 failed".
     std::string Summary() const;
     // Waiting or not applicable: concluded nothing.
     std::size_t Inconclusive() const {

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <vector>
 
+class QComboBox;
 class QDoubleSpinBox;
 
 namespace kalvo {
@@ -25,6 +26,8 @@ protected:
 private:
     CheckSettings& fSettings;
     std::vector<QDoubleSpinBox*> fFields;
+    QComboBox* fWiring;
+    QComboBox* fGeneration;
 };
 
 } // namespace kalvo

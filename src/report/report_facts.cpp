@@ -39,6 +39,8 @@ ReportFacts::Settings ReportFacts::Of(std::int32_t intervalMs,
         settings.emplace_back(field.Label,
                               CheckText::Fixed(checks.*field.Field, field.Decimals) + unit);
     }
+    settings.emplace_back("Wiring", Installation::Label(checks.SiteWiring));
+    settings.emplace_back("Generation", Installation::Label(checks.SiteGeneration));
     return settings;
 }
 

@@ -39,6 +39,16 @@ CASES = [
     (["--frozen"], {"data_alive": "failed", "clock_runs": "not applicable"}, SHORT),
     # Heavy current harmonics are no fault: P and Q are the fundamentals'.
     (["--current-thd", "45"], {}, RUN),
+    # The installation: one live phase warns until the site is declared single-phase; a
+    # site that exports passes until it is declared not to generate.
+    (["--single-phase"], {"voltages": "warning"}, RUN),
+    (["--single-phase"], {}, RUN + ["--wiring", "1p"]),
+    (["--exporting"], {}, RUN),
+    (["--exporting"], {"current_direction": "failed"}, SHORT + ["--generation", "none"]),
+    (["--ct-on", "L1:L2"], {"current_wiring": "failed"}, SHORT),
+    (["--swap-cts", "L1,L2"], {"current_wiring": "failed"}, SHORT),
+    # A totaliser that rolls over at its full scale goes on.
+    (["--rollover"], {}, RUN),
     (["--lp-mismatch"], {"load_profiles": "failed"}, SHORT),
     # The totaliser follows the true power, not the misreported one: over a longer run the
     # energy check fails too, over this one it may still be within its two counts.
@@ -49,9 +59,12 @@ CASES = [
 
 # fault flags -> (check, finding kind, what it names): the JSON carries findings as data.
 FINDINGS = {
-    "--reverse-ct L2": ("current_direction", "transformer_reversed", ["L2"]),
+    "--reverse-ct L2": ("current_direction", "mixed_directions", ["L2"]),
     "--missing-phase L3": ("voltages", "phases_missing", ["L3"]),
     "--lp-mismatch": ("load_profiles", "channel_copies_disagree", ["P.02"]),
+    "--ct-on L1:L2": ("current_wiring", "carries_other_phase", ["L1"]),
+    "--swap-cts L1,L2": ("current_wiring", "transformers_swapped", ["L1", "L2"]),
+    "--single-phase": ("voltages", "one_phase_live", ["L1"]),
 }
 
 
@@ -68,7 +81,9 @@ def run_case(sim, poller, fault, expected, run):
         finally:
             process.terminate()
             process.wait(timeout=10)
-        return judge(fault, expected, result, ElementTree.parse(junit))
+        # The poller's own settings beyond the run's length name the case too.
+        declared = [word for word in run if word not in RUN + SHORT]
+        return judge(fault + declared, expected, result, ElementTree.parse(junit))
 
 
 def verdict_of(case):
@@ -80,7 +95,7 @@ def judge(fault, expected, result, tree):
     faults = []
     name = " ".join(fault) or "healthy"
     verdicts = {case.get("name"): verdict_of(case) for case in tree.iter("testcase")}
-    if len(verdicts) != 14:
+    if len(verdicts) != 15:
         faults.append("%s: %d test cases in the JUnit report" % (name, len(verdicts)))
     for check, verdict in verdicts.items():
         wanted = expected.get(check, FINE)

@@ -276,7 +276,7 @@ private slots:
         form->findChild<QToolButton*>("SpeedButton5")->click();
         const QByteArray csv = Contents(fDir.filePath("checks.csv"));
         QVERIFY(csv.startsWith("Check,Verdict,Measured,"));
-        QVERIFY(csv.contains("current transformer on L2 reversed?"));
+        QVERIFY(csv.contains("L2 exports while L1, L3 imports"));
         sim.terminate();
         sim.waitForFinished();
     }

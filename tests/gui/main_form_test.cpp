@@ -100,6 +100,23 @@ private slots:
         QCOMPARE(ConfigFile::PathFor("/opt/kalvo/kalvo-client", user), user + "/kalvo-client.ini");
     }
 
+    // The installation the checks judge by is kept as words; a word the file should not hold
+    // is no declaration.
+    void theInstallationIsKeptInTheFile() {
+        const std::pair<QString, QString> cases[][2] = {
+            {{"1p", "none"}, {"1p", "none"}},
+            {{"3p3w", "expected"}, {"3p3w", "expected"}},
+            {{"delta", "sometimes"}, {"undeclared", "undeclared"}},
+        };
+        for (const auto& [given, kept] : cases) {
+            init();
+            WriteIni({{"Check-wiring", given.first}, {"Check-generation", given.second}});
+            NewForm()->close();
+            QCOMPARE(Stored("Check-wiring").toString(), kept.first);
+            QCOMPARE(Stored("Check-generation").toString(), kept.second);
+        }
+    }
+
     void firstStartWithoutAFileUsesTheDefaultsAndWritesEveryKey() {
         auto form = NewForm();
         const QRect area = form->screen()->availableGeometry();

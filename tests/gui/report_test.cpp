@@ -108,7 +108,7 @@ private slots:
         QVERIFY2(info.contains(QRegularExpression(R"(Pages:\s+10\n)")), qPrintable(info));
         const QString text = Run("pdftotext", {"-layout", fChosen, "-"});
         QVERIFY(text.contains("KALVO commissioning report"));
-        QVERIFY(text.contains(QRegularExpression(R"(14 checks: \d+ passed)")));
+        QVERIFY(text.contains(QRegularExpression(R"(15 checks: \d+ passed)")));
         QVERIFY(text.contains(serial));
 
         // A PDF that cannot be written is an error with its path, not a success.

@@ -55,7 +55,7 @@ MeterReading Healthy() {
     PutLocalTime(image, Q::ClockHour, kNow);
     const double volts[] = {230, 231, 229};
     const double amps[] = {10, 8, 11};
-    const double angles[] = {25, -18, 38};
+    const double angles[] = {25, -5, 38};
     double p = 0, q = 0, s = 0;
     for (int k = 0; k < 3; ++k) {
         image.Put(QuantityAfter(Q::VoltageL1, 4 * k), volts[k]);
@@ -109,7 +109,25 @@ struct Case {
     const char* check;
     Verdict verdict;
     const char* finding = "";
+    CheckSettings settings = {};
 };
+
+// Phase k's current at `degrees` after its voltage.
+void PutAngles(MeterReading& r, std::array<double, 3> degrees) {
+    for (int k = 0; k < 3; ++k) {
+        r.Image.Put(QuantityAfter(Q::CurrentAngleL1, k), degrees[static_cast<std::size_t>(k)]);
+    }
+}
+
+// L2 and L3 dead: no voltage, no current.
+void SinglePhase(MeterReading& r) {
+    for (int k = 1; k < 3; ++k) {
+        for (int h = 0; h <= 3; ++h) {
+            r.Image.Put(QuantityAfter(Q::VoltageL1, 4 * k + h), 0.0);
+            r.Image.Put(QuantityAfter(Q::CurrentL1, 4 * k + h), 0.0);
+        }
+    }
+}
 
 CheckResult Find(const std::vector<CheckResult>& results, const std::string& id) {
     for (const CheckResult& result : results) {
@@ -177,15 +195,81 @@ TEST(ReadingChecks, EdgesOfTheFormulas) {
          "phase_sequence", Verdict::Failed, "the voltages are not 120° apart"},
         {"sequence of a missing phase", [](MeterReading& r) { r.Image.Put(Q::VoltageL3, 0.0); },
          "phase_sequence", Verdict::NotApplicable},
-        {"L2's transformer reversed",
-         [](MeterReading& r) { r.Image.Put(Q::CurrentAngleL2, 162.0); }, "current_direction",
-         Verdict::Warning, "current transformer on L2 reversed?"},
+        {"L2 exports, the site may generate",
+         [](MeterReading& r) { r.Image.Put(Q::CurrentAngleL2, 175.0); }, "current_direction",
+         Verdict::Warning,
+         "L2 exports while L1, L3 imports: a reversed current transformer, or generation on L2"},
+        {"L2 exports, the site does not generate",
+         [](MeterReading& r) { r.Image.Put(Q::CurrentAngleL2, 175.0); }, "current_direction",
+         Verdict::Failed,
+         "L2 exports while the site does not generate: current transformer on L2 reversed",
+         CheckSettings{.SiteGeneration = Generation::None}},
+        {"two reversed: each named, no vote",
+         [](MeterReading& r) {
+             PutAngles(r, {205, 175, 38});
+         },
+         "current_direction", Verdict::Failed,
+         "L1, L2 exports while the site does not generate: current transformer on L1 or L2 "
+         "reversed",
+         CheckSettings{.SiteGeneration = Generation::None}},
         {"reversed but hardly loaded",
          [](MeterReading& r) {
-             r.Image.Put(Q::CurrentAngleL2, 162.0);
+             r.Image.Put(Q::CurrentAngleL2, 175.0);
              r.Image.Put(Q::CurrentL2, 0.2);
          },
          "current_direction", Verdict::Passed},
+        {"a reversed transformer is no wiring fault",
+         [](MeterReading& r) { r.Image.Put(Q::CurrentAngleL2, 175.0); }, "current_wiring",
+         Verdict::Passed},
+        {"L1's transformer on L2",
+         [](MeterReading& r) {
+             PutAngles(r, {140, 20, 30});
+         },
+         "current_wiring", Verdict::Failed,
+         "current on L1 seems to come from L2's CT: its energy is misregistered"},
+        {"a transformer on another phase is left out of the directions",
+         [](MeterReading& r) {
+             PutAngles(r, {140, 175, 30});
+         },
+         "current_direction", Verdict::Warning,
+         "L2 exports while L3 imports: a reversed current transformer, or generation on L2"},
+        {"a transformer on another phase is no direction fault",
+         [](MeterReading& r) {
+             PutAngles(r, {140, 20, 30});
+         },
+         "current_direction", Verdict::Passed},
+        {"an angle no other phase explains closely: a low power factor",
+         [](MeterReading& r) {
+             PutAngles(r, {100, 20, 30});
+         },
+         "current_wiring", Verdict::Warning},
+        {"L1's transformer on L2 at an angle of 90°, no direction to judge",
+         [](MeterReading& r) {
+             PutAngles(r, {90, -30, -30});
+         },
+         "current_wiring", Verdict::Failed,
+         "current on L1 seems to come from L2's CT: its energy is misregistered"},
+        {"L1's and L2's transformers swapped",
+         [](MeterReading& r) {
+             PutAngles(r, {140, -95, 30});
+         },
+         "current_wiring", Verdict::Failed, "current transformers of L1 and L2 swapped"},
+        {"a swap on unequal loads: the second transformer named by the first",
+         [](MeterReading& r) {
+             PutAngles(r, {113, -95, 35});
+         },
+         "current_wiring", Verdict::Failed, "current transformers of L1 and L2 swapped"},
+        {"a low power factor among high ones",
+         [](MeterReading& r) {
+             PutAngles(r, {20, 70, 25});
+         },
+         "current_wiring", Verdict::Warning},
+        {"one live phase, wiring undeclared", SinglePhase, "voltages", Verdict::Warning,
+         "only L1 live: a single-phase site (declare its wiring), or L2, L3 lost"},
+        {"one live phase on a single-phase site", SinglePhase, "voltages", Verdict::Passed, "",
+         CheckSettings{.SiteWiring = Wiring::SinglePhase}},
+        {"one live phase on a four-wire site", SinglePhase, "voltages", Verdict::Failed,
+         "L2, L3 missing", CheckSettings{.SiteWiring = Wiring::FourWire}},
         {"every phase exporting",
          [](MeterReading& r) {
              for (int k = 0; k < 3; ++k) {
@@ -193,6 +277,20 @@ TEST(ReadingChecks, EdgesOfTheFormulas) {
              }
          },
          "current_direction", Verdict::Passed},
+        {"a single-phase site's direction, sequence and power",
+         [](MeterReading& r) {
+             SinglePhase(r);
+             const double kva = 230 * 10 / 1000.0;
+             r.Image.Put(Q::ApparentPowerTotal, kva);
+             const double i1 = std::sqrt(100 - 4 * kHarmonicSquares);
+             const double u1 = std::sqrt(230 * 230 - kHarmonicSquares);
+             const double p = u1 * i1 / 1000 * std::cos(25 * std::numbers::pi / 180);
+             r.Image.Put(Q::ActivePowerTotal, p);
+             r.Image.Put(Q::ReactivePowerTotal,
+                         u1 * i1 / 1000 * std::sin(25 * std::numbers::pi / 180));
+             r.Image.Put(Q::MeanPowerFactor, p / kva);
+         },
+         "power_triangle", Verdict::Passed, "", CheckSettings{.SiteWiring = Wiring::SinglePhase}},
         {"total active power 5 % high",
          [](MeterReading& r) {
              r.Image.Put(Q::ActivePowerTotal, *r.Image.Value(Q::ActivePowerTotal) * 1.05);
@@ -279,7 +377,7 @@ TEST(ReadingChecks, EdgesOfTheFormulas) {
     for (const Case& c : cases) {
         MeterReading reading = Healthy();
         c.change(reading);
-        ModuleChecks checks({});
+        ModuleChecks checks(c.settings);
         checks.Add(reading);
         const CheckResult result = Find(checks.Results(), c.check);
         EXPECT_EQ(result.Outcome, c.verdict) << c.name << ": " << CheckWording::Findings(result);
@@ -490,7 +588,7 @@ TEST(CheckWording, WordsNumbersAndFindings) {
     }
     CheckResult r = CheckResult::Of(CheckId::LoadProfiles);
     r.Findings = {{FindingKind::StampsDisagree, {"P.01"}},
-                  {FindingKind::ChannelCopiesDisagree, {"P.02"}, 3}};
+                  {FindingKind::ChannelCopiesDisagree, {"P.02"}, {}, 3}};
     EXPECT_EQ(CheckWording::Findings(r), "P.01 stamps disagree; P.02 channel 3 copies disagree");
     EXPECT_EQ(CheckWording::Expected(r),
               "valid stamps, not in the future; copies equal to a count");

@@ -14,8 +14,11 @@ namespace kalvo::poll {
 // Trends are kept only for a report: a long headless run need not hold them.
 SessionPlan ModuleOutputs::Plan(const PollOptions& options, const PollTarget& target) {
     SessionPlan plan;
+    CheckSettings settings = options.Tolerances;
+    settings.SiteWiring = target.SiteWiring.value_or(settings.SiteWiring);
+    settings.SiteGeneration = target.SiteGeneration.value_or(settings.SiteGeneration);
     if (options.Check) {
-        plan.Checks = options.Tolerances;
+        plan.Checks = settings;
     }
     if (!options.ReportPath.empty()) {
         plan.Trends.assign(kDefaultTrendQuantities.begin(), kDefaultTrendQuantities.end());
@@ -25,8 +28,7 @@ SessionPlan ModuleOutputs::Plan(const PollOptions& options, const PollTarget& ta
                           : ReportFacts::TcpConnection(target.Host, target.Port);
     plan.Settings = ReportFacts::Of(
         options.IntervalMs,
-        target.Serial() ? std::nullopt : std::optional<std::int64_t>(options.TimeoutMs),
-        options.Tolerances);
+        target.Serial() ? std::nullopt : std::optional<std::int64_t>(options.TimeoutMs), settings);
     return plan;
 }
 

@@ -143,6 +143,10 @@ PollOptions PollOptions::Parse(const std::vector<std::string>& arguments) {
             options.Check = true;
         } else if (option == "--tolerance") {
             ParseTolerance(value(), options.Tolerances);
+        } else if (option == "--wiring") {
+            options.Tolerances.SiteWiring = PollTarget::ParseWiring(value(), option);
+        } else if (option == "--generation") {
+            options.Tolerances.SiteGeneration = PollTarget::ParseGeneration(value(), option);
         } else if (option == "--reset-statistics") {
             options.ResetStatistics = true;
         } else {
@@ -204,10 +208,12 @@ std::string PollOptions::Usage() {
                   [--format table|csv|json] [--csv-dir DIR] [--reset-statistics]
                   [--record FILE [--record-split hour|day]]
                   [--check [--junit FILE] [--tolerance NAME=VALUE]...]
+                  [--wiring 3p4w|3p3w|1p] [--generation none|expected]
                   [--report FILE.html]
        kalvo-poll [--tcp HOST[:PORT]]... [--rtu DEVICE]... [--baud RATE]
                   [--address N[,N...]] [--targets FILE] [--run N] [--interval MS]
                   [--timeout MS] [--tolerance NAME=VALUE]...
+                  [--wiring 3p4w|3p3w|1p] [--generation none|expected]
                   [--record DIR [--record-split hour|day]]
                   [--check] [--junit DIR] [--report DIR]
                   [--metrics-listen ADDRESS:PORT]
@@ -246,6 +252,13 @@ decoded.
                        clock (s), frequency (%), voltage (%), angle (degrees),
                        loaded-current (A), power (% of S), power-floor (kW),
                        power-factor, energy (%), drift (s/day), frozen (s)
+  --wiring WIRING      how the meter is connected: 3p4w (three-phase, four-wire),
+                       3p3w (three-wire, L2 the reference) or 1p (single-phase on
+                       L1); undeclared (the default), one live phase only warns
+  --generation none|expected
+                       whether the site generates: with none a phase that exports
+                       fails as a reversed current transformer; undeclared (the
+                       default) or expected, a phase against the others warns
   --report FILE        after the run, write the commissioning report to FILE: one
                        HTML document with the module, the connection, the
                        settings, the checks (implied), the phasor diagram, trends
@@ -254,8 +267,9 @@ decoded.
                        reads and the four tables
   --targets FILE       poll every module FILE names, one line each: tcp HOST[:PORT]
                        [NAME], or the modules on a serial line: rtu DEVICE BAUD
-                       ADDRESS[,ADDRESS...] [NAME[,NAME...]]; lines starting with #
-                       are comments
+                       ADDRESS[,ADDRESS...] [NAME[,NAME...]]; either followed by
+                       wiring=WIRING and generation=... for its modules; lines
+                       starting with # are comments
   --metrics-listen ADDRESS:PORT
                        serve the modules' data and checks for Prometheus at
                        http://ADDRESS:PORT/metrics (port 0: any free one, named

@@ -27,7 +27,31 @@ std::vector<std::string> CommaSeparated(const std::string& text) {
     return items;
 }
 
-std::vector<PollTarget> ParseLine(const std::string& line, const std::string& at) {
+// The installation settings at the end of a line, taken off it.
+struct Declared {
+    std::optional<Wiring> SiteWiring;
+    std::optional<Generation> SiteGeneration;
+};
+
+Declared TakeInstallation(std::string& line, const std::string& at) {
+    Declared declared;
+    std::istringstream words(line);
+    std::string kept;
+    for (std::string word; words >> word;) {
+        if (word.starts_with("wiring=")) {
+            declared.SiteWiring = PollTarget::ParseWiring(word.substr(7), at + " wiring");
+        } else if (word.starts_with("generation=")) {
+            declared.SiteGeneration =
+                PollTarget::ParseGeneration(word.substr(11), at + " generation");
+        } else {
+            kept += (kept.empty() ? "" : " ") + word;
+        }
+    }
+    line = kept;
+    return declared;
+}
+
+std::vector<PollTarget> ParseModules(const std::string& line, const std::string& at) {
     std::istringstream words(line);
     std::string kind;
     std::string where;
@@ -69,7 +93,31 @@ std::vector<PollTarget> ParseLine(const std::string& line, const std::string& at
                      line + "'");
 }
 
+std::vector<PollTarget> ParseLine(std::string line, const std::string& at) {
+    const Declared declared = TakeInstallation(line, at);
+    std::vector<PollTarget> targets = ParseModules(line, at);
+    for (PollTarget& target : targets) {
+        target.SiteWiring = declared.SiteWiring;
+        target.SiteGeneration = declared.SiteGeneration;
+    }
+    return targets;
+}
+
 } // namespace
+
+Wiring PollTarget::ParseWiring(const std::string& text, const std::string& what) {
+    if (const std::optional<Wiring> wiring = Installation::ParseWiring(text)) {
+        return *wiring;
+    }
+    throw UsageError(what + " takes 3p4w, 3p3w, 1p or undeclared, not '" + text + "'");
+}
+
+Generation PollTarget::ParseGeneration(const std::string& text, const std::string& what) {
+    if (const std::optional<Generation> generation = Installation::ParseGeneration(text)) {
+        return *generation;
+    }
+    throw UsageError(what + " takes none, expected or undeclared, not '" + text + "'");
+}
 
 std::string PollTarget::Where() const {
     return Serial() ? Device + '@' + std::to_string(Address) : Host + ':' + std::to_string(Port);

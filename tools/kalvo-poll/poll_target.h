@@ -1,6 +1,9 @@
 #pragma once
 
+#include "checks/installation.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,9 @@ struct PollTarget {
     std::int32_t Baud = 9600;
     std::int32_t Address = 1;
     std::string Name;
+    // The installation, where the targets file declares it for this module.
+    std::optional<Wiring> SiteWiring;
+    std::optional<Generation> SiteGeneration;
     // Where it was given, for a usage error: "--tcp", "targets.txt line 3".
     std::string Given;
 
@@ -28,14 +34,18 @@ struct PollTarget {
     std::string Line() const;
 
     static PollTarget Tcp(const std::string& text, const std::string& what);
+    // "--wiring"'s and "--generation"'s values, or a usage error naming `what`.
+    static Wiring ParseWiring(const std::string& text, const std::string& what);
+    static Generation ParseGeneration(const std::string& text, const std::string& what);
     // The modules at `addresses` ("N[,N...]", 1 to 255) on one line.
     static std::vector<PollTarget> Rtu(const std::string& device, std::int32_t baud,
                                        const std::string& addresses, const std::string& what);
     // 2400, 4800, 9600 or 19200.
     static std::int32_t ParseBaud(const std::string& text, const std::string& what);
     // One module per line, "tcp HOST[:PORT] [NAME]", or the modules on a serial line,
-    // "rtu DEVICE BAUD ADDRESS[,ADDRESS...] [NAME[,NAME...]]"; blank lines and lines
-    // starting with # are left out.
+    // "rtu DEVICE BAUD ADDRESS[,ADDRESS...] [NAME[,NAME...]]", each followed by the
+    // installation where it is declared ("wiring=1p", "generation=expected"); blank lines
+    // and lines starting with # are left out.
     static std::vector<PollTarget> ReadFile(const std::string& path);
     // A usage error when a port is given at two speeds.
     static void CheckLines(const std::vector<PollTarget>& targets);

@@ -10,9 +10,11 @@ namespace {
 
 constexpr double kDegrees = std::numbers::pi / 180.0;
 constexpr int kTotaliserDigits = 3;
+// Five digits before the point: 99999.999 is followed by 0.000.
+constexpr double kFullScale = 100000;
 constexpr int kProfileDigits = 3;
 constexpr std::array<double, 3> kLoadShare = {1.0, 0.8, 1.1};
-constexpr std::array<double, 3> kBaseAngles = {25.0, -18.0, 38.0};
+constexpr std::array<double, 3> kBaseAngles = {25.0, -5.0, 32.0};
 // The shapes of the harmonics: the 3rd, 5th and 7th in these proportions.
 constexpr std::array<double, 3> kCurrentHarmonics = {0.32, 0.19, 0.08};
 constexpr std::array<double, 3> kVoltageHarmonics = {1.1 / 230, 0.7 / 230, 0.4 / 230};
@@ -73,7 +75,11 @@ constexpr MeterModel::ProfileRows kProfile2 = {
 
 MeterModel::MeterModel(Settings settings, Time start)
     : fSettings(settings), fStartT(Seconds(start)),
-      fLastT(fStartT), fTotals{12345.678, 12.5, 0, 0, 2345.6, 0.4, 0.3, 456.7, 14000.2, 13.1} {}
+      fLastT(fStartT), fTotals{12345.678, 12.5, 0, 0, 2345.6, 0.4, 0.3, 456.7, 14000.2, 13.1} {
+    if (fSettings.Rollover) {
+        fTotals[0] = kFullScale - 0.01;
+    }
+}
 
 std::array<MeterModel::Phase, 3> MeterModel::PhasesAt(double t) const {
     const bool loadSwitched = fSettings.Events && Within(t, 40) < 15;
@@ -102,10 +108,33 @@ std::array<MeterModel::Phase, 3> MeterModel::PhasesAt(double t) const {
     if (fSettings.ReverseCt >= 0) {
         phases[static_cast<std::size_t>(fSettings.ReverseCt)].AngleDegrees += 180;
     }
+    if (fSettings.Exporting) {
+        for (Phase& phase : phases) {
+            phase.AngleDegrees += 180;
+        }
+    }
     if (fSettings.MissingPhase >= 0) {
         phases[static_cast<std::size_t>(fSettings.MissingPhase)] = {0, 0, 0, {}, {}};
     }
-    return phases;
+    if (fSettings.SinglePhase) {
+        phases[1] = phases[2] = {0, 0, 0, {}, {}};
+    }
+    return AsWired(phases);
+}
+
+// A transformer on another phase's conductor carries that phase's current: its angle to this
+// phase's voltage is 120° more for the next phase, 120° less for the one before.
+std::array<MeterModel::Phase, 3> MeterModel::AsWired(const std::array<Phase, 3>& phases) const {
+    std::array<Phase, 3> wired = phases;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto on = static_cast<std::size_t>(fSettings.CtOn[k]);
+        const Phase& source = phases[on];
+        const int shift = (static_cast<int>(on) - static_cast<int>(k) + 3) % 3;
+        wired[k].Amps = source.Amps;
+        wired[k].CurrentHarmonics = source.CurrentHarmonics;
+        wired[k].AngleDegrees = source.AngleDegrees + (shift == 1 ? 120 : shift == 2 ? -120 : 0);
+    }
+    return wired;
 }
 
 double MeterModel::FrequencyAt(double t) const {
@@ -177,7 +206,9 @@ void MeterModel::PutTotalisers(ModbusRegisters& image) const {
     for (std::size_t k = 0; k < fTotals.size(); ++k) {
         const int n = static_cast<int>(k);
         // A mismatched Q+ is booked wrongly in both its encodings.
-        const double total = fTotals[k] + (fSettings.ReactiveMismatch && k == 2 ? 1.0 : 0.0);
+        const double booked = fTotals[k] + (fSettings.ReactiveMismatch && k == 2 ? 1.0 : 0.0);
+        const double total =
+            fSettings.Rollover ? std::fmod(Rounded(booked, kTotaliserDigits), kFullScale) : booked;
         const Quantity copy = QuantityAfter(Quantity::ActiveEnergyImportInt32, n);
         const bool wrong =
             fSettings.EncodingError == QuantityAfter(Quantity::ActiveEnergyImport, n);

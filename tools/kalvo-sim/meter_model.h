@@ -39,6 +39,13 @@ public:
         bool Frozen = false;
         bool LpMismatch = false;
         double PowerMismatchPercent = 0;
+        // The installation: one live phase; a site exporting on every phase.
+        bool SinglePhase = false;
+        bool Exporting = false;
+        // Phase k's current transformer sits on phase CtOn[k]'s conductor.
+        std::array<int, 3> CtOn = {0, 1, 2};
+        // 1.8.0 starts 0.01 kWh below the totalisers' full scale of 100000 and rolls over.
+        bool Rollover = false;
     };
 
     // The rows one load profile fills.
@@ -64,6 +71,8 @@ private:
     };
 
     std::array<Phase, 3> PhasesAt(double t) const;
+    // What the transformers of a faulty installation make of the true phases.
+    std::array<Phase, 3> AsWired(const std::array<Phase, 3>& phases) const;
     double FrequencyAt(double t) const;
     static Powers TotalPowers(const std::array<Phase, 3>& phases);
     void Integrate(double t);

@@ -105,6 +105,25 @@ bool ParseMeterFault(const std::string& option, const std::function<const std::s
         meter.Frozen = true;
     } else if (option == "--lp-mismatch") {
         meter.LpMismatch = true;
+    } else if (option == "--ct-on") {
+        // "L1:L2": L1's transformer on L2's conductor.
+        const std::string text = value();
+        const std::size_t colon = text.find(':');
+        meter.CtOn[static_cast<std::size_t>(PhaseOf(text.substr(0, colon), option))] =
+            PhaseOf(colon == std::string::npos ? "" : text.substr(colon + 1), option);
+    } else if (option == "--swap-cts") {
+        const std::string text = value();
+        const std::size_t comma = text.find(',');
+        const int a = PhaseOf(text.substr(0, comma), option);
+        const int b = PhaseOf(comma == std::string::npos ? "" : text.substr(comma + 1), option);
+        meter.CtOn[static_cast<std::size_t>(a)] = b;
+        meter.CtOn[static_cast<std::size_t>(b)] = a;
+    } else if (option == "--single-phase") {
+        meter.SinglePhase = true;
+    } else if (option == "--exporting") {
+        meter.Exporting = true;
+    } else if (option == "--rollover") {
+        meter.Rollover = true;
     } else if (option == "--power-mismatch") {
         meter.PowerMismatchPercent = Decimal(value(), option, -100, 1000);
     } else {
@@ -198,7 +217,8 @@ std::string SimOptions::Usage() {
                  [--reverse-ct L1|L2|L3] [--missing-phase L1|L2|L3] [--frequency HZ]
                  [--encoding-error OBIS] [--reactive-mismatch] [--energy-rate FACTOR]
                  [--frozen] [--lp-mismatch] [--power-mismatch PERCENT]
-                 [--current-thd PERCENT]
+                 [--current-thd PERCENT] [--single-phase] [--exporting]
+                 [--ct-on L1:L2] [--swap-cts L1,L2] [--rollover]
        kalvo-sim --help | --version
 
 A simulated KALVO meter interface module: a Modbus/TCP server, or a Modbus RTU server on
@@ -226,6 +246,10 @@ Model:
                           move the frequency, for trends to show
   --current-thd PERCENT   the currents' harmonic distortion (3rd, 5th and 7th) against
                           their fundamentals (default 24, as LED, IT and drive loads)
+  --single-phase          a single-phase supply: L2 and L3 carry nothing
+  --exporting             the site generates more than it uses: every phase exports
+  --rollover              1.8.0 starts 0.01 kWh below the totalisers' full scale
+                          (99999.999) and rolls over to 0.000 within seconds
 
 Faults (both transports):
   --exception CODE[:a|:b] answer every read (or only block a, addresses 0-120, or
@@ -265,6 +289,8 @@ Faults of the meter's data (each breaks what a module check must catch):
   --lp-mismatch           a channel of P.02 disagrees with its 32-bit copy
   --power-mismatch PERCENT
                           the total active power is PERCENT off the phases' sum
+  --ct-on L1:L2           L1's current transformer sits on L2's conductor
+  --swap-cts L1,L2        the current transformers of L1 and L2 are swapped
 
   --version               the program's name and version
   --help                  this text
