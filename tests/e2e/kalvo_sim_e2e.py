@@ -297,6 +297,29 @@ def check_fleet_outputs(sim, poller):
         result = poll_fleet(poller, "--targets", targets, "--run", "4", "--record", folder)
         if result.returncode != 1 or "Recording stopped: " not in result.stderr:
             fail("a fleet's recording that stopped: exit %d" % result.returncode)
+    check_fleet_installations(sim, poller)
+
+
+def check_fleet_installations(sim, poller):
+    """Each module of a targets file is judged by the installation its line declares."""
+    with tempfile.TemporaryDirectory() as folder, simulator(sim, "--single-phase") as one, \
+            simulator(sim, "--single-phase") as other:
+        targets = os.path.join(folder, "targets")
+        with open(targets, "w", encoding="ascii") as listed:
+            listed.write("tcp 127.0.0.1:%d declared wiring=1p generation=none\n"
+                         "tcp 127.0.0.1:%d undeclared\n" % (one, other))
+        result = poll_fleet(poller, "--targets", targets, "--run", "4", "--junit", folder)
+        for name, voltages in (("declared", "passed"), ("undeclared", "warning")):
+            with open(os.path.join(folder, name + ".xml"), encoding="utf-8") as junit:
+                case = re.search(r'name="voltages".*?<system-out>(\w+)', junit.read(), re.S)
+            if case is None or case.group(1) != voltages:
+                fail("%s single-phase module's voltages: %s" % (name, case and case.group(1)))
+        with open(targets, "w", encoding="ascii") as listed:
+            listed.write("tcp 127.0.0.1:%d wiring=delta\n" % one)
+        result = poll_fleet(poller, "--targets", targets, "--run", "4")
+        said = "%s line 1 wiring takes 3p4w, 3p3w, 1p or undeclared, not 'delta'" % targets
+        if result.returncode != 2 or said not in result.stderr:
+            fail("a wiring no site has: exit %d" % result.returncode)
 
 
 def check_log(sim, poller):
