@@ -134,23 +134,24 @@ std::string CheckReport::Json(const std::vector<CheckResult>& results) {
 }
 
 std::string CheckReport::JUnit(const std::vector<CheckResult>& results, const std::string& suite,
-                               double seconds) {
+                               const std::string& classname, double seconds, bool strict) {
     const VerdictCounts counts(results);
+    const std::size_t failures = counts[Verdict::Failed] + (strict ? counts[Verdict::Warning] : 0);
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
     text += "  <testsuite name=\"" + MarkupText(suite) + "\" tests=\"" +
-            std::to_string(counts.Total()) + "\" failures=\"" +
-            std::to_string(counts[Verdict::Failed]) + "\" errors=\"0\" skipped=\"" +
-            std::to_string(counts.Inconclusive()) + "\" time=\"" + CheckText::Fixed(seconds, 3) +
-            "\">\n";
+            std::to_string(counts.Total()) + "\" failures=\"" + std::to_string(failures) +
+            "\" errors=\"0\" skipped=\"" + std::to_string(counts.Inconclusive()) + "\" time=\"" +
+            CheckText::Fixed(seconds, 3) + "\">\n";
     for (const CheckResult& r : results) {
-        text += "    <testcase classname=\"kalvo.checks\" name=\"" + MarkupText(r.Key()) +
-                "\" time=\"0\">\n";
+        text += "    <testcase classname=\"" + MarkupText(classname) + "\" name=\"" +
+                MarkupText(r.Key()) + "\" time=\"" + CheckText::Fixed(r.Seconds, 3) + "\">\n";
         const std::string message =
             MarkupText(std::string(VerdictText(r.Outcome)) +
                        (r.Findings.empty() ? "" : ": " + CheckWording::Findings(r)));
-        if (r.Outcome == Verdict::Failed) {
-            text += "      <failure message=\"" + message + "\" type=\"failed\">" +
-                    MarkupText(Details(r)) + "</failure>\n";
+        if (r.Outcome == Verdict::Failed || (strict && r.Outcome == Verdict::Warning)) {
+            text += "      <failure message=\"" + message + "\" type=\"" +
+                    std::string(VerdictText(r.Outcome)) + "\">" + MarkupText(Details(r)) +
+                    "</failure>\n";
         } else if (r.Outcome == Verdict::Waiting || r.Outcome == Verdict::NotApplicable) {
             text += "      <skipped message=\"" + message + "\"/>\n";
         }

@@ -17,10 +17,11 @@ public:
     static std::string Csv(const std::vector<CheckResult>& results);
     // A JSON array of objects.
     static std::string Json(const std::vector<CheckResult>& results);
-    // A JUnit XML report: one test case per check, a failure for a failed one, skipped for
+    // JUnit XML report: one test case per check in the module's class, timed by the span of
+    // the data it judged; a failure for a failed one (strict: for a warning too), skipped for
     // waiting and not applicable, a warning in its system-out.
     static std::string JUnit(const std::vector<CheckResult>& results, const std::string& suite,
-                             double seconds);
+                             const std::string& classname, double seconds, bool strict);
 };
 
 } // namespace kalvo

@@ -20,6 +20,8 @@ struct CheckResult {
     std::vector<Amount> Deviation;
     std::vector<Amount> Tolerance;
     std::vector<Finding> Findings;
+    // How long the data it judged spans, in seconds: a reading's two reads, or the run.
+    double Seconds = 0;
 
     // "clock": stable, JUnit test names and metrics labels use it.
     std::string_view Key() const { return InfoOf(Check).Key; }

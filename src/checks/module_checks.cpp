@@ -34,8 +34,12 @@ std::vector<CheckResult> ModuleChecks::Results() const {
                          .Conclude(Verdict::Waiting, {FindingKind::NeedsReading});
         }
     }
+    for (CheckResult& result : results) {
+        result.Seconds = fNewest ? std::max(fNewest->TimeB - fNewest->TimeA, 0.0) : 0;
+    }
     for (CheckResult result : {fRun.TotalisersNeverDecrease(), fRun.EnergyFollowsPower(),
                                fRun.ClockRuns(), fRun.DataAlive()}) {
+        result.Seconds = fRun.Span();
         results.push_back(std::move(result));
     }
     FollowFromFrozenData(results);

@@ -137,7 +137,7 @@ void RunChecks::FollowChanges(const MeterReading& reading) {
         ReadingChecks::LocalTime(reading.Image, Q::ClockHour, reading.TimeA);
     const double now = reading.TimeA;
     if (fReadings == 1) {
-        fValuesChangedAt = fClockChangedAt = now;
+        fFirstTime = fValuesChangedAt = fClockChangedAt = now;
     } else {
         // NaN never equals itself: compare the bits a reading gave.
         const bool same =

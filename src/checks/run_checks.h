@@ -18,6 +18,8 @@ public:
     explicit RunChecks(const CheckSettings& settings) : fSettings(settings) {}
 
     void Add(const MeterReading& reading);
+    // From the first reading to the last, in seconds.
+    double Span() const { return fLastTime - fFirstTime; }
     // Reads failed: the power between the readings either side is unknown.
     void Break();
     CheckResult TotalisersNeverDecrease() const;
@@ -66,6 +68,7 @@ private:
     std::optional<std::pair<double, double>> fLastClock;
     std::vector<double> fLastValues;
     std::optional<double> fLastModuleClock;
+    double fFirstTime = 0;
     double fLastTime = 0;
     double fValuesChangedAt = 0;
     double fClockChangedAt = 0;

@@ -20,7 +20,10 @@ public:
         return fCounts[static_cast<std::size_t>(verdict)];
     }
     std::size_t Total() const { return fTotal; }
-    bool AnyFailed() const { return (*this)[Verdict::Failed] > 0; }
+    // A check failed, or, strict, warned.
+    bool AnyFailed(bool strict = false) const {
+        return (*this)[Verdict::Failed] > 0 || (strict && (*this)[Verdict::Warning] > 0);
+    }
     // "15 checks: 13 passed, 1 warning, 1 failed".
     std::string Summary() const;
     // Waiting or not applicable: concluded nothing.

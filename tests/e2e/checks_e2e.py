@@ -29,6 +29,7 @@ CASES = [
     (["--clock-drift", "500000"], {"clock_runs": "failed"}, SHORT),
     (["--reverse-sequence"], {"phase_sequence": "failed"}, RUN),
     (["--reverse-ct", "L2"], {"current_direction": "warning"}, RUN),
+    (["--reverse-ct", "L2"], {"current_direction": "warning"}, SHORT + ["--strict"]),
     (["--missing-phase", "L3"], {"voltages": "failed", "phase_sequence": "not applicable"}, RUN),
     (["--frequency", "51.5"], {"frequency": "warning"}, SHORT),
     (["--frequency", "70"], {"frequency": "failed"}, SHORT),
@@ -102,20 +103,27 @@ def judge(fault, expected, result, tree):
         wanted = {wanted} if isinstance(wanted, str) else wanted
         if verdict not in wanted:
             faults.append("%s: %s is %s, not %s" % (name, check, verdict, "/".join(sorted(wanted))))
-    failed = sum(1 for v in verdicts.values() if v == "failed")
+    # With --strict a warning fails as a failure does.
+    failing = ("failed", "warning") if "--strict" in fault else ("failed",)
+    failed = sum(1 for v in verdicts.values() if v in failing)
     suite = tree.find("testsuite")
     if int(suite.get("failures")) != failed:
         faults.append("%s: the suite counts %s failures, its cases %d"
                       % (name, suite.get("failures"), failed))
     for case in tree.iter("testcase"):
         verdict = verdicts[case.get("name")]
-        if (case.find("failure") is not None) != (verdict == "failed"):
+        if (case.find("failure") is not None) != (verdict in failing):
             faults.append("%s: %s's failure element disagrees with its verdict"
                           % (name, case.get("name")))
         # A check that could not conclude is no pass for a CI that counts the cases.
         if (case.find("skipped") is not None) != (verdict in ("waiting", "not applicable")):
             faults.append("%s: %s's skipped element disagrees with its verdict %s"
                           % (name, case.get("name"), verdict))
+        # One class per module, its serial number; a case lasts as long as what it judged.
+        if case.get("classname") != "kalvo.12345678" or float(case.get("time")) <= 0:
+            faults.append("%s: %s's classname %s, time %s" % (name, case.get("name"),
+                                                             case.get("classname"),
+                                                             case.get("time")))
     status = 3 if failed else 0
     if result.returncode != status:
         faults.append("%s: exit status %d, not %d\n%s" % (name, result.returncode, status,

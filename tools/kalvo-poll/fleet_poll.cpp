@@ -215,10 +215,11 @@ int FleetPoll::Run() {
     }
     fServer.reset();
     WriteOutputs(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    const bool failedCheck = fOptions.CyclesGiven && fOptions.Check &&
-                             std::any_of(fModules.begin(), fModules.end(), [](const auto& module) {
-                                 return VerdictCounts(module->Session.Checks()).AnyFailed();
-                             });
+    const bool failedCheck =
+        fOptions.CyclesGiven && fOptions.Check &&
+        std::any_of(fModules.begin(), fModules.end(), [this](const auto& module) {
+            return VerdictCounts(module->Session.Checks()).AnyFailed(fOptions.Strict);
+        });
     return failedCheck ? 3 : fRecordingFailed ? 1 : 0;
 }
 
@@ -240,7 +241,7 @@ void FleetPoll::WriteOutputs(double seconds) {
         if (!fOptions.JUnitPath.empty()) {
             const std::string path =
                 (std::filesystem::path(fOptions.JUnitPath) / (name + ".xml")).string();
-            ModuleOutputs::WriteJUnit(session, path, seconds);
+            ModuleOutputs::WriteJUnit(session, path, seconds, fOptions.Strict);
             fLog << "Saved " << path << '\n';
         }
         fLog << fOptions.Targets[m].Where() << ' ';

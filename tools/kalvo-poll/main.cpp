@@ -102,7 +102,7 @@ int PollOneModule(const PollOptions& options) {
     const CommStatisticsRecord counts = session.Statistics().Snapshot();
     Report(options, session, counts);
     if (!options.JUnitPath.empty()) {
-        ModuleOutputs::WriteJUnit(session, options.JUnitPath, seconds);
+        ModuleOutputs::WriteJUnit(session, options.JUnitPath, seconds, options.Strict);
         std::cerr << "Saved " << options.JUnitPath << '\n';
     }
     if (!options.ReportPath.empty()) {
@@ -113,7 +113,7 @@ int PollOneModule(const PollOptions& options) {
     if (options.Check) {
         std::cerr << VerdictCounts(results).Summary() << '\n';
     }
-    if (VerdictCounts(results).AnyFailed()) {
+    if (VerdictCounts(results).AnyFailed(options.Strict)) {
         return kExitCheckFailed;
     }
     const bool allRead = counts.Requests > 0 && counts.Responses == counts.Requests;

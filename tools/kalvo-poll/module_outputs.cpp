@@ -37,9 +37,14 @@ std::string ModuleOutputs::SuiteName(const ModuleSession& session) {
     return "KALVO " + (serial.empty() ? std::string("module") : serial);
 }
 
+// Each module its own class: a CI server that gathers the files of many keeps them apart.
 void ModuleOutputs::WriteJUnit(const ModuleSession& session, const std::string& path,
-                               double seconds) {
-    WriteFileWhole(path, CheckReport::JUnit(session.Checks(), SuiteName(session), seconds));
+                               double seconds, bool strict) {
+    const std::string serial = session.SerialNumber();
+    WriteFileWhole(path,
+                   CheckReport::JUnit(session.Checks(), SuiteName(session),
+                                      "kalvo." + (serial.empty() ? std::string("module") : serial),
+                                      seconds, strict));
 }
 
 void ModuleOutputs::WriteReport(const ModuleSession& session, const std::string& path,

@@ -15,7 +15,8 @@ public:
     static SessionPlan Plan(const PollOptions& options, const PollTarget& target);
     // "KALVO 12345678", or "KALVO module" before the serial number is read.
     static std::string SuiteName(const ModuleSession& session);
-    static void WriteJUnit(const ModuleSession& session, const std::string& path, double seconds);
+    static void WriteJUnit(const ModuleSession& session, const std::string& path, double seconds,
+                           bool strict);
     static void WriteReport(const ModuleSession& session, const std::string& path,
                             const std::string& decimalSeparator);
 };

@@ -143,6 +143,9 @@ PollOptions PollOptions::Parse(const std::vector<std::string>& arguments) {
             options.Check = true;
         } else if (option == "--tolerance") {
             ParseTolerance(value(), options.Tolerances);
+        } else if (option == "--strict") {
+            options.Strict = true;
+            options.Check = true;
         } else if (option == "--wiring") {
             options.Tolerances.SiteWiring = PollTarget::ParseWiring(value(), option);
         } else if (option == "--generation") {
@@ -207,7 +210,7 @@ std::string PollOptions::Usage() {
                   [--step | --run N] [--interval MS] [--timeout MS]
                   [--format table|csv|json] [--csv-dir DIR] [--reset-statistics]
                   [--record FILE [--record-split hour|day]]
-                  [--check [--junit FILE] [--tolerance NAME=VALUE]...]
+                  [--check [--junit FILE] [--tolerance NAME=VALUE]... [--strict]]
                   [--wiring 3p4w|3p3w|1p] [--generation none|expected]
                   [--report FILE.html]
        kalvo-poll [--tcp HOST[:PORT]]... [--rtu DEVICE]... [--baud RATE]
@@ -215,7 +218,7 @@ std::string PollOptions::Usage() {
                   [--timeout MS] [--tolerance NAME=VALUE]...
                   [--wiring 3p4w|3p3w|1p] [--generation none|expected]
                   [--record DIR [--record-split hour|day]]
-                  [--check] [--junit DIR] [--report DIR]
+                  [--check] [--junit DIR] [--report DIR] [--strict]
                   [--metrics-listen ADDRESS:PORT]
        kalvo-poll --help | --version
 
@@ -246,7 +249,10 @@ decoded.
   --check              judge the module's data: the checks of the newest reading
                        (a Step's) and, over a --run, those of the run; their table
                        follows the register tables in the chosen format
-  --junit FILE         also write the checks as a JUnit XML report (implies --check)
+  --junit FILE         also write the checks as a JUnit XML report (implies --check):
+                       a test case per check, in the class kalvo.SERIAL
+  --strict             a warning fails as a failed check does: exit status 3 and a
+                       failure in the JUnit report (implies --check)
   --tolerance NAME=VALUE
                        a check setting: nominal-voltage (V), nominal-frequency (Hz),
                        clock (s), frequency (%), voltage (%), angle (degrees),
@@ -292,7 +298,8 @@ address (NAME.csv, NAME.html, NAME.xml); a module given twice, or two modules wi
 one name or one file name, is a usage error.
 Exit status: 0 when every read succeeded (and, with --check, no check failed;
 warnings and waiting checks do not count), 1 when any read failed or a recording
-stopped, 2 on a usage error, 3 when a check failed; polling several modules, 0 once
+stopped, 2 on a usage error, 3 when a check failed (or warned, with --strict);
+polling several modules, 0 once
 stopped or done, 1 when a recording stopped, 3 when --run N with --check (or
 --junit or --report) ended and a check failed on any module.
 )";

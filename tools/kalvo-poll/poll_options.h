@@ -39,6 +39,8 @@ struct PollOptions {
     bool ResetStatistics = false;
     bool Check = false;
     std::string JUnitPath;
+    // Warnings fail as failures do: exit status 3, failure elements in the JUnit file.
+    bool Strict = false;
     std::string ReportPath;
     CheckSettings Tolerances;
     bool Help = false;
