@@ -17,6 +17,7 @@ enum class Unit {
     KiloVar,
     KiloVoltAmpere,
     KiloWattHour,
+    KiloVoltAmpereHour,
     // A power factor's cosine: its symbol stands before the number.
     Cosine,
     Readings,

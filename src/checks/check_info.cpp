@@ -47,9 +47,10 @@ constexpr std::array<CheckInfo, kCheckCount> kChecks = {{
      "each reading at least the one before",
      "A totaliser that goes back loses energy from the bill: a firmware fault, or a module that "
      "was reset."},
-    {CheckId::EnergyFollowsPower, "energy_follows_power", "Energy follows power", "",
-     "Active import energy that does not advance as the measured power gives: wrong meter "
-     "constant, transformer ratio or pulse weighting."},
+    {CheckId::EnergyFollowsPower, "energy_follows_power", "Energy follows power",
+     "∫P dt, ∫S dt for 9.8.0 and 10.8.0; import while P > 0, export while P < 0",
+     "Energy that does not advance as the measured power gives: wrong meter constant, "
+     "transformer ratio or pulse weighting."},
     {CheckId::ClockRuns, "clock_runs", "Clock runs", "",
      "A module clock that drifts needs its battery, crystal or time synchronisation seen to; its "
      "profiles drift with it."},

@@ -80,6 +80,8 @@ std::string_view CheckWording::Symbol(Unit unit) {
         return "kVA";
     case Unit::KiloWattHour:
         return "kWh";
+    case Unit::KiloVoltAmpereHour:
+        return "kVAh";
     case Unit::Cosine:
         return "cos φ";
     case Unit::Readings:

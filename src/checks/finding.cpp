@@ -42,7 +42,7 @@ constexpr std::array<FindingInfo, kFindingKinds> kFindings = {{
     {K::RolledOver, "rolled_over", "rolled over: {of}"},
     {K::NeedsTwoReadings, "needs_two_readings", "needs two readings"},
     {K::WaitsForCounts, "waits_for_counts", "waits for {n} counts of its last digit"},
-    {K::EnergyDoesNotFollow, "energy_does_not_follow", "the totaliser does not follow the power"},
+    {K::EnergyDoesNotFollow, "energy_does_not_follow", "{of} not advancing as the power gives"},
     {K::NeedsLongerRun, "needs_longer_run", "needs a longer run"},
     {K::ClockDrifts, "clock_drifts", "the clock drifts"},
     {K::LongerRunTellsCloser, "longer_run_tells_closer", "a longer run can tell the drift closer"},
@@ -63,6 +63,7 @@ constexpr std::array<FindingInfo, kFindingKinds> kFindings = {{
     {K::OnePhaseLive, "one_phase_live",
      "only {of} live: a single-phase site (declare its wiring), or {against} lost"},
     {K::NotForWiring, "not_for_wiring", "not judged for this wiring: {of}"},
+    {K::ImpossibleValues, "impossible_values", "impossible: {of}"},
 }};
 
 constexpr bool InOrder() {

@@ -49,8 +49,9 @@ enum class FindingKind {
     MixedDirections,
     OnePhaseLive,
     NotForWiring,
+    ImpossibleValues,
 };
-inline constexpr std::size_t kFindingKinds = 41;
+inline constexpr std::size_t kFindingKinds = 42;
 
 struct Finding {
     FindingKind Kind = FindingKind::Unavailable;

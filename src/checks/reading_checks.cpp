@@ -22,6 +22,8 @@ constexpr double kSmallestCosine = 0.1;
 // above the next is a likely mis-phased current transformer.
 constexpr double kLowPowerFactor = 0.55;
 constexpr double kHighPowerFactor = 0.8;
+// A power factor register holds single precision: 1 may read a little above.
+constexpr double kPowerFactorPrecision = 1e-4;
 // Totalisers rounded to their last digit: a sum of two differs from its rounded total by up to
 // one and a half counts.
 constexpr double kIdentityCounts = 2;
@@ -476,8 +478,21 @@ CheckResult ReadingChecks::PowerTriangle() const {
             wrong.push_back(side.Name);
         }
     }
-    return wrong.empty() ? r.Conclude(Verdict::Passed)
-                         : r.Conclude(Verdict::Failed, {FindingKind::DisagreeWithPhases, wrong});
+    // What no meter can measure, whatever the phases say.
+    std::vector<std::string> impossible;
+    if (std::fabs(*pf) > 1 + kPowerFactorPrecision) {
+        impossible.push_back("|PF| > 1");
+    }
+    if (*s < std::fabs(*p) - fSettings.PowerFloorKw) {
+        impossible.push_back("S < |P|");
+    }
+    if (!impossible.empty()) {
+        r.Findings.push_back({FindingKind::ImpossibleValues, impossible});
+    }
+    if (!wrong.empty()) {
+        r.Findings.push_back({FindingKind::DisagreeWithPhases, wrong});
+    }
+    return r.Conclude(r.Findings.empty() ? Verdict::Passed : Verdict::Failed);
 }
 
 CheckResult ReadingChecks::Harmonics() const {

@@ -62,7 +62,7 @@ void RunChecks::Add(const MeterReading& reading) {
 }
 
 void RunChecks::Break() {
-    fLastEnergy.reset();
+    fLastEnergyTime.reset();
 }
 
 void RunChecks::FollowTotalisers(const ModbusRegisters& image, double allowance) {
@@ -93,27 +93,34 @@ void RunChecks::FollowTotalisers(const ModbusRegisters& image, double allowance)
 }
 
 // Energy is compared with power over stretches read without a gap: across a gap the power
-// is unknown.
+// is unknown. Import follows the power while P is positive, export while it is negative.
 void RunChecks::FollowEnergy(const MeterReading& reading, double allowance) {
-    const std::optional<double> import = reading.Image.Value(Q::ActiveEnergyImport);
-    const std::optional<double> power = reading.Image.Value(Q::ActivePowerTotal);
-    if (!import || !power) {
-        return;
-    }
-    fImportSeen = true;
-    const double kw = std::max(*power, 0.0);
-    if (fLastEnergy) {
-        const double seconds = reading.TimeA - fLastEnergy->Time;
-        double moved = *import - fLastEnergy->Import;
-        if (moved < 0) {
-            moved = RolledOverBy(fLastEnergy->Import, *import, fCount, allowance, false)
-                        .value_or(moved);
+    const std::optional<double> p = reading.Image.Value(Q::ActivePowerTotal);
+    const std::optional<double> s = reading.Image.Value(Q::ApparentPowerTotal);
+    const double seconds = fLastEnergyTime ? reading.TimeA - *fLastEnergyTime : 0;
+    for (EnergyFlow& flow : fFlows) {
+        const std::optional<double> value = reading.Image.Value(flow.Totaliser);
+        if (!value || !p || (flow.Apparent && !s)) {
+            flow.LastValue.reset();
+            continue;
         }
-        fImportAdvance += moved;
-        fIntegratedKwh += (fLastEnergy->Kw + kw) / 2 * seconds / 3600;
-        fEnergySeconds += seconds;
+        flow.Seen = true;
+        const double driving = flow.Apparent ? std::fabs(*s) : std::fabs(*p);
+        const double power = (*p < 0) == flow.Exporting ? driving : 0.0;
+        if (fLastEnergyTime && flow.LastValue) {
+            double moved = *value - *flow.LastValue;
+            if (moved < 0) {
+                moved =
+                    RolledOverBy(*flow.LastValue, *value, fCount, allowance, false).value_or(moved);
+            }
+            flow.Advance += moved;
+            flow.Integrated += (flow.LastPower + power) / 2 * seconds / 3600;
+        }
+        flow.LastValue = *value;
+        flow.LastPower = power;
     }
-    fLastEnergy = EnergySample{reading.TimeA, kw, *import};
+    fEnergySeconds += seconds;
+    fLastEnergyTime = reading.TimeA;
 }
 
 void RunChecks::FollowClock(const MeterReading& reading) {
@@ -185,30 +192,44 @@ CheckResult RunChecks::TotalisersNeverDecrease() const {
     return r.Conclude(Verdict::Passed, finding);
 }
 
+// Each totaliser is judged once it or its integral has moved the counts the setting asks.
 CheckResult RunChecks::EnergyFollowsPower() const {
     CheckResult r = CheckResult::Of(CheckId::EnergyFollowsPower);
-    if (!fImportSeen) {
+    const double least = fSettings.EnergyMinimumCounts * fCount;
+    std::vector<std::string> wrong;
+    bool judged = false;
+    for (const EnergyFlow& flow : fFlows) {
+        if (!flow.Seen) {
+            continue;
+        }
+        const std::string name(RegisterOf(flow.Totaliser).OBIS);
+        const Unit unit = flow.Apparent ? Unit::KiloVoltAmpereHour : Unit::KiloWattHour;
+        const double tolerance =
+            fSettings.EnergyTolerancePercent / 100 * flow.Integrated + kEnergyCounts * fCount;
+        r.Measured.push_back({name, flow.Advance, unit, 4, Sign::Always});
+        r.Expected.push_back({name, flow.Integrated, unit, 4, Sign::Always});
+        r.Deviation.push_back({name, flow.Advance - flow.Integrated, unit, 4, Sign::Always});
+        r.Tolerance.push_back({name, tolerance, unit, 4, Sign::PlusMinus});
+        if (flow.Integrated < least && flow.Advance < least) {
+            continue;
+        }
+        judged = true;
+        if (std::fabs(flow.Advance - flow.Integrated) > tolerance) {
+            wrong.push_back(name);
+        }
+    }
+    if (r.Measured.empty()) {
         return r.Conclude(Verdict::NotApplicable,
-                          {FindingKind::Unavailable,
-                           {std::string(RegisterOf(Q::ActiveEnergyImport).OBIS),
-                            std::string(RegisterOf(Q::ActivePowerTotal).OBIS)}});
+                          {FindingKind::Unavailable, {"the energy totalisers or the powers"}});
     }
-    const double measured = fImportAdvance;
-    const double tolerance =
-        fSettings.EnergyTolerancePercent / 100 * fIntegratedKwh + kEnergyCounts * fCount;
-    r.Measured = {{"1.8.0", measured, Unit::KiloWattHour, 4, Sign::Always},
-                  {"over", fEnergySeconds, Unit::Second, 0}};
-    r.Expected = {{"∫P dt", fIntegratedKwh, Unit::KiloWattHour, 4, Sign::Always}};
-    r.Deviation = {{"", measured - fIntegratedKwh, Unit::KiloWattHour, 4, Sign::Always}};
-    r.Tolerance = {{"", tolerance, Unit::KiloWattHour, 4, Sign::PlusMinus}};
-    if (fIntegratedKwh < fSettings.EnergyMinimumCounts * fCount &&
-        measured < fSettings.EnergyMinimumCounts * fCount) {
-        return r.Conclude(Verdict::Waiting,
-                          {FindingKind::WaitsForCounts, {}, {}, fSettings.EnergyMinimumCounts});
+    r.Measured.push_back({"over", fEnergySeconds, Unit::Second, 0});
+    if (!wrong.empty()) {
+        return r.Conclude(Verdict::Failed, {FindingKind::EnergyDoesNotFollow, wrong});
     }
-    return std::fabs(measured - fIntegratedKwh) <= tolerance
+    return judged
                ? r.Conclude(Verdict::Passed)
-               : r.Conclude(Verdict::Failed, {FindingKind::EnergyDoesNotFollow});
+               : r.Conclude(Verdict::Waiting,
+                            {FindingKind::WaitsForCounts, {}, {}, fSettings.EnergyMinimumCounts});
 }
 
 CheckResult RunChecks::ClockRuns() const {

@@ -36,10 +36,17 @@ private:
         double To;
     };
 
-    struct EnergySample {
-        double Time;
-        double Kw;
-        double Import;
+    // A totaliser and the power that drives it: import and export of active and apparent
+    // energy, each followed over the stretches read without a gap.
+    struct EnergyFlow {
+        Quantity Totaliser;
+        bool Exporting;
+        bool Apparent;
+        bool Seen = false;
+        double Advance = 0;
+        double Integrated = 0;
+        std::optional<double> LastValue = std::nullopt;
+        double LastPower = 0;
     };
 
     static std::optional<double> RolledOverBy(double last, double value, double count,
@@ -59,11 +66,12 @@ private:
     // The size of one count of the totalisers' last digit.
     double fCount = 0.001;
     double fLastApparent = 0;
-    bool fImportSeen = false;
-    double fImportAdvance = 0;
-    double fIntegratedKwh = 0;
+    std::array<EnergyFlow, 4> fFlows = {{{Quantity::ActiveEnergyImport, false, false},
+                                         {Quantity::ActiveEnergyExport, true, false},
+                                         {Quantity::ApparentEnergyImport, false, true},
+                                         {Quantity::ApparentEnergyExport, true, true}}};
+    std::optional<double> fLastEnergyTime;
     double fEnergySeconds = 0;
-    std::optional<EnergySample> fLastEnergy;
     std::optional<std::pair<double, double>> fFirstClock; // computer, module
     std::optional<std::pair<double, double>> fLastClock;
     std::vector<double> fLastValues;

@@ -296,6 +296,13 @@ TEST(ReadingChecks, EdgesOfTheFormulas) {
              r.Image.Put(Q::ActivePowerTotal, *r.Image.Value(Q::ActivePowerTotal) * 1.05);
          },
          "power_triangle", Verdict::Failed, "P, PF disagree with the phases"},
+        {"a power factor above 1 and S below P",
+         [](MeterReading& r) {
+             r.Image.Put(Q::MeanPowerFactor, 1.2);
+             r.Image.Put(Q::ApparentPowerTotal, *r.Image.Value(Q::ActivePowerTotal) * 0.8);
+         },
+         "power_triangle", Verdict::Failed,
+         "impossible: |PF| > 1, S < |P|; S, PF disagree with the phases"},
         {"no current at all",
          [](MeterReading& r) {
              for (int k = 0; k < 3; ++k) {
@@ -407,10 +414,13 @@ std::vector<CheckResult> RunOf(int readings, double seconds,
 TEST(RunChecks, OverARun) {
     // 6.8 kW for a minute: 0.1133 kWh.
     const double kw = 6.0;
+    // The totalisers as P and S give them, active import `rate` times as fast.
     const auto power = [kw](MeterReading& r, int k, double rate) {
         r.Image.Put(Q::ActivePowerTotal, kw);
         r.Image.Put(Q::ActiveEnergyImport,
                     12345.678 + std::round(rate * kw * k / 3600 * 1000) / 1000);
+        const double kva = *r.Image.Value(Q::ApparentPowerTotal);
+        r.Image.Put(Q::ApparentEnergyImport, 14000.2 + std::round(kva * k / 3600 * 1000) / 1000);
     };
     const auto frozen = [](MeterReading& r, int) {
         PutLocalTime(r.Image, Q::ClockHour, kNow);
@@ -428,6 +438,15 @@ TEST(RunChecks, OverARun) {
         {"energy as the power gives", 61, [&](MeterReading& r, int k) { power(r, k, 1.0); },
          "energy_follows_power", Verdict::Passed},
         {"energy at twice the power", 61, [&](MeterReading& r, int k) { power(r, k, 2.0); },
+         "energy_follows_power", Verdict::Failed},
+        {"export energy not booked while exporting", 61,
+         [&](MeterReading& r, int k) {
+             power(r, k, 0.0);
+             r.Image.Put(Q::ActivePowerTotal, -6.0);
+             r.Image.Put(
+                 Q::ApparentEnergyExport,
+                 13.1 + std::round(*r.Image.Value(Q::ApparentPowerTotal) * k / 3600 * 1000) / 1000);
+         },
          "energy_follows_power", Verdict::Failed},
         {"too little energy yet", 5, [&](MeterReading& r, int k) { power(r, k, 1.0); },
          "energy_follows_power", Verdict::Waiting},
@@ -507,6 +526,7 @@ TEST(RunChecks, EnergyIsJudgedWhereReadWithoutAGap) {
             reading.Image.Put(Q::ActivePowerTotal, 6.0);
             import += k == 31 ? 6.0 * 2 * 31 / 3600 : k > 0 ? 6.0 / 3600 : 0;
             reading.Image.Put(Q::ActiveEnergyImport, std::round(import * 1000) / 1000);
+            reading.Image.Put(Q::ApparentEnergyImport, std::nan(""));
             if (k == 31 && gap) {
                 session.ReadFailed(RegisterBlock::A, at(t - 15));
             }
