@@ -21,7 +21,7 @@ public:
     void RecordingStarted(const QString& file);
     void RowRecorded() { ++fRows; }
     void RecordingEnded() { fFile.clear(); }
-    // "15 checks: 13 passed, 2 waiting", or nothing.
+    // "18 checks: 16 passed, 2 waiting", or nothing.
     void SetChecks(const QString& summary) { fChecks = summary; }
 
     State CurrentState() const { return fState; }

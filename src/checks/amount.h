@@ -18,6 +18,7 @@ enum class Unit {
     KiloVoltAmpere,
     KiloWattHour,
     KiloVoltAmpereHour,
+    KiloVarHour,
     // A power factor's cosine: its symbol stands before the number.
     Cosine,
     Readings,

@@ -27,7 +27,17 @@ constexpr std::array<CheckInfo, kCheckCount> kChecks = {{
      "A current transformer on another phase's conductor (or two swapped): that phase's energy "
      "is registered at an angle 120° off and under- or over-registered. Reversing it would hide "
      "the fault; move it to its phase."},
-    {CheckId::PowerTriangle, "power_triangle", "Power triangle", "from U, I, φ; PF = P/S",
+    {CheckId::CurrentBalance, "current_balance", "Current balance",
+     "each loaded phase's current within the tolerance of their mean",
+     "Currents far apart: an uneven load (a warning only), or a current transformer whose "
+     "ratio differs from the others'."},
+    {CheckId::SupplyQuality, "supply_quality", "Supply quality",
+     "negative-sequence unbalance; THD of the 3rd, 5th, 7th; 3rd <= 5 %, 5th <= 6 %, 7th <= 5 % "
+     "of the fundamental",
+     "Beyond the supply standard's limits: a supply condition to report to the network operator, "
+     "or loads on this installation that distort or unbalance it."},
+    {CheckId::PowerTriangle, "power_triangle", "Power triangle",
+     "P, Q from the fundamentals' U₁·I₁, S from U·I; PF = P/S",
      "Totals that disagree with the phase values: a firmware or configuration fault (transformer "
      "ratios, a phase counted twice)."},
     {CheckId::Harmonics, "harmonics", "Harmonics", "0 <= harmonic <= RMS value of its phase",
@@ -51,6 +61,10 @@ constexpr std::array<CheckInfo, kCheckCount> kChecks = {{
      "∫P dt, ∫S dt for 9.8.0 and 10.8.0; import while P > 0, export while P < 0",
      "Energy that does not advance as the measured power gives: wrong meter constant, "
      "transformer ratio or pulse weighting."},
+    {CheckId::ReactiveQuadrants, "reactive_quadrants", "Reactive quadrants",
+     "5.8.0 to 8.8.0 advance only while P and Q have their quadrant's signs",
+     "Reactive energy booked into a quadrant the signs of P and Q contradict: the meter's "
+     "quadrant assignment or a transformer's direction is wrong."},
     {CheckId::ClockRuns, "clock_runs", "Clock runs", "",
      "A module clock that drifts needs its battery, crystal or time synchronisation seen to; its "
      "profiles drift with it."},

@@ -14,6 +14,8 @@ enum class CheckId {
     PhaseSequence,
     CurrentDirection,
     CurrentWiring,
+    CurrentBalance,
+    SupplyQuality,
     PowerTriangle,
     Harmonics,
     TotaliserEncodings,
@@ -21,10 +23,11 @@ enum class CheckId {
     LoadProfiles,
     TotalisersNeverDecrease,
     EnergyFollowsPower,
+    ReactiveQuadrants,
     ClockRuns,
     DataAlive,
 };
-inline constexpr std::size_t kCheckCount = 15;
+inline constexpr std::size_t kCheckCount = 18;
 
 // What a check is, whatever it concludes.
 struct CheckInfo {

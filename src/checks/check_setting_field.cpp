@@ -8,7 +8,7 @@ namespace {
 
 using S = CheckSettings;
 
-constexpr std::array<CheckSettingField, 13> kFields = {{
+constexpr std::array<CheckSettingField, 17> kFields = {{
     {"nominal-voltage", "Nominal voltage", "V", 1, &S::NominalVoltage},
     {"nominal-frequency", "Nominal frequency", "Hz", 2, &S::NominalFrequency},
     {"clock", "Module clock against the computer's", "s", 0, &S::ClockToleranceS},
@@ -22,6 +22,11 @@ constexpr std::array<CheckSettingField, 13> kFields = {{
     {"energy", "Energy against power", "%", 1, &S::EnergyTolerancePercent},
     {"drift", "Clock drift", "s/day", 1, &S::ClockDriftToleranceSPerDay},
     {"frozen", "Unchanged data fails after", "s", 0, &S::FrozenAfterS},
+    {"current-balance", "Current off the phases' mean (warning)", "%", 0,
+     &S::CurrentBalancePercent},
+    {"unbalance", "Voltage unbalance (warning)", "%", 1, &S::UnbalancePercent},
+    {"voltage-thd", "Voltage THD (warning)", "%", 1, &S::VoltageThdPercent},
+    {"voltage-thd-failed", "Voltage THD (failed)", "%", 1, &S::VoltageThdFailedPercent},
 }};
 
 } // namespace

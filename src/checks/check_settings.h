@@ -22,7 +22,11 @@ struct CheckSettings {
     double EnergyTolerancePercent = 3;
     int EnergyMinimumCounts = 20; // of the totaliser's last digit before judging
     double ClockDriftToleranceSPerDay = 10;
-    double FrozenAfterS = 60; // identical readings this long: data frozen
+    double FrozenAfterS = 60;          // identical readings this long: data frozen
+    double CurrentBalancePercent = 50; // a loaded phase's current off the phases' mean
+    double UnbalancePercent = 2;       // negative against positive sequence (supply standard)
+    double VoltageThdPercent = 8;      // warning (supply standard)
+    double VoltageThdFailedPercent = 12;
     Wiring SiteWiring = Wiring::Undeclared;
     Generation SiteGeneration = Generation::Undeclared;
 };

@@ -82,6 +82,8 @@ std::string_view CheckWording::Symbol(Unit unit) {
         return "kWh";
     case Unit::KiloVoltAmpereHour:
         return "kVAh";
+    case Unit::KiloVarHour:
+        return "kvarh";
     case Unit::Cosine:
         return "cos φ";
     case Unit::Readings:

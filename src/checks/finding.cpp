@@ -64,6 +64,13 @@ constexpr std::array<FindingInfo, kFindingKinds> kFindings = {{
      "only {of} live: a single-phase site (declare its wiring), or {against} lost"},
     {K::NotForWiring, "not_for_wiring", "not judged for this wiring: {of}"},
     {K::ImpossibleValues, "impossible_values", "impossible: {of}"},
+    {K::CurrentsUnbalanced, "currents_unbalanced",
+     "{of} far from the phases' mean: an uneven load, or a transformer ratio unlike the others'"},
+    {K::VoltagesUnbalanced, "voltages_unbalanced", "the supply's voltages are unbalanced"},
+    {K::DistortionHigh, "distortion_high", "{of} voltage distortion above its limit"},
+    {K::HarmonicAboveLimit, "harmonic_above_limit", "{of} above its limit"},
+    {K::BookedInWrongQuadrant, "booked_in_wrong_quadrant",
+     "{of} advanced while P and Q were in {against}"},
 }};
 
 constexpr bool InOrder() {

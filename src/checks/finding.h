@@ -50,8 +50,13 @@ enum class FindingKind {
     OnePhaseLive,
     NotForWiring,
     ImpossibleValues,
+    CurrentsUnbalanced,
+    VoltagesUnbalanced,
+    DistortionHigh,
+    HarmonicAboveLimit,
+    BookedInWrongQuadrant,
 };
-inline constexpr std::size_t kFindingKinds = 42;
+inline constexpr std::size_t kFindingKinds = 47;
 
 struct Finding {
     FindingKind Kind = FindingKind::Unavailable;

@@ -17,17 +17,12 @@ void ModuleChecks::Add(const MeterReading& reading) {
 std::vector<CheckResult> ModuleChecks::Results() const {
     const MeterReading none;
     const ReadingChecks reading(fNewest ? *fNewest : none, fSettings);
-    std::vector<CheckResult> results = {reading.Clock(),
-                                        reading.Frequency(),
-                                        reading.Voltages(),
-                                        reading.PhaseSequence(),
-                                        reading.CurrentDirection(),
-                                        reading.CurrentWiring(),
-                                        reading.PowerTriangle(),
-                                        reading.Harmonics(),
-                                        reading.TotaliserEncodings(),
-                                        reading.ReactiveIdentities(),
-                                        reading.LoadProfiles()};
+    std::vector<CheckResult> results = {
+        reading.Clock(),          reading.Frequency(),          reading.Voltages(),
+        reading.PhaseSequence(),  reading.CurrentDirection(),   reading.CurrentWiring(),
+        reading.CurrentBalance(), reading.SupplyQuality(),      reading.PowerTriangle(),
+        reading.Harmonics(),      reading.TotaliserEncodings(), reading.ReactiveIdentities(),
+        reading.LoadProfiles()};
     if (!fNewest) {
         for (CheckResult& result : results) {
             result = CheckResult::Of(result.Check)
@@ -38,7 +33,7 @@ std::vector<CheckResult> ModuleChecks::Results() const {
         result.Seconds = fNewest ? std::max(fNewest->TimeB - fNewest->TimeA, 0.0) : 0;
     }
     for (CheckResult result : {fRun.TotalisersNeverDecrease(), fRun.EnergyFollowsPower(),
-                               fRun.ClockRuns(), fRun.DataAlive()}) {
+                               fRun.ReactiveQuadrants(), fRun.ClockRuns(), fRun.DataAlive()}) {
         result.Seconds = fRun.Span();
         results.push_back(std::move(result));
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <ctime>
 #include <numbers>
 #include <string>
@@ -22,6 +23,12 @@ constexpr double kSmallestCosine = 0.1;
 // above the next is a likely mis-phased current transformer.
 constexpr double kLowPowerFactor = 0.55;
 constexpr double kHighPowerFactor = 0.8;
+// The supply standard's limits of single voltage harmonics, of the fundamental.
+struct HarmonicLimit {
+    const char* Name;
+    double Percent;
+};
+constexpr HarmonicLimit kHarmonicLimits[] = {{"3rd", 5}, {"5th", 6}, {"7th", 5}};
 // A power factor register holds single precision: 1 may read a little above.
 constexpr double kPowerFactorPrecision = 1e-4;
 // Totalisers rounded to their last digit: a sum of two differs from its rounded total by up to
@@ -423,6 +430,129 @@ CheckResult ReadingChecks::CurrentWiring() const {
     return low.empty()
                ? r.Conclude(Verdict::Passed)
                : r.Conclude(Verdict::Warning, {FindingKind::LowPowerFactor, PhaseNames(low)});
+}
+
+// Judged on the loaded phases the wiring has; an uneven load is no fault, so a warning.
+CheckResult ReadingChecks::CurrentBalance() const {
+    CheckResult r = CheckResult::Of(CheckId::CurrentBalance);
+    r.Tolerance = {{"", fSettings.CurrentBalancePercent, Unit::Percent, 0, Sign::PlusMinus}};
+    const std::array<bool, 3> wired = Wired();
+    std::vector<std::pair<int, double>> loaded;
+    for (int k = 0; k < kPhases; ++k) {
+        const std::optional<double> i = fImage.Value(QuantityAfter(Q::CurrentL1, 4 * k));
+        if (!i) {
+            return r.Conclude(Verdict::NotApplicable,
+                              {FindingKind::Unavailable, {Phase(k) + " current"}});
+        }
+        r.Measured.push_back({Phase(k), *i, Unit::Ampere, 2});
+        if (wired[static_cast<std::size_t>(k)] && *i >= fSettings.LoadedCurrentA) {
+            loaded.emplace_back(k, *i);
+        }
+    }
+    if (loaded.size() < 2) {
+        return r.Conclude(Verdict::NotApplicable, {FindingKind::NoLoadedPhase});
+    }
+    double mean = 0;
+    for (const auto& [k, amps] : loaded) {
+        mean += amps / static_cast<double>(loaded.size());
+    }
+    double worst = 0;
+    int worstPhase = 0;
+    for (const auto& [k, amps] : loaded) {
+        const double percent = (amps - mean) / mean * 100;
+        if (std::fabs(percent) > std::fabs(worst)) {
+            worst = percent;
+            worstPhase = k;
+        }
+    }
+    r.Expected = {{"mean", mean, Unit::Ampere, 2}};
+    r.Deviation = {{Phase(worstPhase), worst, Unit::Percent, 1, Sign::Always}};
+    return std::fabs(worst) <= fSettings.CurrentBalancePercent
+               ? r.Conclude(Verdict::Passed)
+               : r.Conclude(Verdict::Warning,
+                            {FindingKind::CurrentsUnbalanced, {Phase(worstPhase)}});
+}
+
+CheckResult ReadingChecks::SupplyQuality() const {
+    CheckResult r = CheckResult::Of(CheckId::SupplyQuality);
+    r.Tolerance = {{"unbalance", fSettings.UnbalancePercent, Unit::Percent, 1},
+                   {"THD", fSettings.VoltageThdPercent, Unit::Percent, 1},
+                   {"failed beyond", fSettings.VoltageThdFailedPercent, Unit::Percent, 1}};
+    const std::array<bool, 3> wired = Wired();
+    std::vector<std::string> distorted;
+    std::vector<std::string> beyond;
+    bool failed = false;
+    std::array<double, 3> fundamentals{};
+    for (int k = 0; k < kPhases; ++k) {
+        const Quantity volts = QuantityAfter(Q::VoltageL1, 4 * k);
+        const std::optional<double> u = fImage.Value(volts);
+        const auto harmonics = HarmonicsOf(fImage, volts);
+        if (!u || !harmonics) {
+            return r.Conclude(Verdict::NotApplicable,
+                              {FindingKind::Unavailable, {Phase(k) + " voltage or harmonics"}});
+        }
+        fundamentals[static_cast<std::size_t>(k)] = Fundamental(*u, *harmonics);
+        const double u1 = fundamentals[static_cast<std::size_t>(k)];
+        if (!wired[static_cast<std::size_t>(k)] ||
+            *u < fSettings.NominalVoltage * fSettings.VoltageMissingPercent / 100 || u1 <= 0) {
+            continue;
+        }
+        const double thd = std::hypot((*harmonics)[0], (*harmonics)[1], (*harmonics)[2]) / u1 * 100;
+        r.Measured.push_back({"THD " + Phase(k), thd, Unit::Percent, 2});
+        if (thd > fSettings.VoltageThdPercent) {
+            distorted.push_back(Phase(k));
+            failed = failed || thd > fSettings.VoltageThdFailedPercent;
+        }
+        for (std::size_t h = 0; h < 3; ++h) {
+            if ((*harmonics)[h] / u1 * 100 > kHarmonicLimits[h].Percent) {
+                beyond.push_back(Phase(k) + " " + kHarmonicLimits[h].Name);
+            }
+        }
+    }
+    if (r.Measured.empty()) {
+        return r.Conclude(Verdict::NotApplicable, {FindingKind::NoLoadedPhase});
+    }
+    if (const std::optional<double> unbalance = Unbalance(fundamentals)) {
+        r.Measured.insert(r.Measured.begin(), {"unbalance", *unbalance, Unit::Percent, 2});
+        if (*unbalance > fSettings.UnbalancePercent) {
+            r.Findings.push_back({FindingKind::VoltagesUnbalanced});
+        }
+    }
+    if (!distorted.empty()) {
+        r.Findings.push_back({FindingKind::DistortionHigh, distorted});
+    }
+    if (!beyond.empty()) {
+        r.Findings.push_back({FindingKind::HarmonicAboveLimit, beyond});
+    }
+    return r.Conclude(failed               ? Verdict::Failed
+                      : r.Findings.empty() ? Verdict::Passed
+                                           : Verdict::Warning);
+}
+
+// The negative sequence against the positive of the fundamentals at their angles, in
+// percent; the larger of the two is taken as positive, so that a reversed sequence is the
+// sequence check's to judge. Only for four wires and three live phases.
+std::optional<double> ReadingChecks::Unbalance(const std::array<double, 3>& fundamentals) const {
+    const std::optional<double> a2 = fImage.Value(Q::VoltageAngleL2);
+    const std::optional<double> a3 = fImage.Value(Q::VoltageAngleL3);
+    const Wiring wiring = fSettings.SiteWiring;
+    if (!a2 || !a3 || wiring == Wiring::SinglePhase || wiring == Wiring::ThreeWire) {
+        return std::nullopt;
+    }
+    for (const double u1 : fundamentals) {
+        if (u1 < fSettings.NominalVoltage * fSettings.VoltageMissingPercent / 100) {
+            return std::nullopt;
+        }
+    }
+    using C = std::complex<double>;
+    const C v1 = fundamentals[0];
+    const C v2 = std::polar(fundamentals[1], -*a2 * kDegrees);
+    const C v3 = std::polar(fundamentals[2], -*a3 * kDegrees);
+    const C a = std::polar(1.0, 120 * kDegrees);
+    const double forward = std::abs(v1 + a * v2 + a * a * v3);
+    const double backward = std::abs(v1 + a * a * v2 + a * v3);
+    const double positive = std::max(forward, backward);
+    return positive > 0 ? std::min(forward, backward) / positive * 100 : std::optional<double>();
 }
 
 CheckResult ReadingChecks::PowerTriangle() const {

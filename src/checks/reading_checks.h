@@ -23,6 +23,8 @@ public:
     CheckResult PhaseSequence() const;
     CheckResult CurrentDirection() const;
     CheckResult CurrentWiring() const;
+    CheckResult CurrentBalance() const;
+    CheckResult SupplyQuality() const;
     CheckResult PowerTriangle() const;
     CheckResult Harmonics() const;
     CheckResult TotaliserEncodings() const;
@@ -39,6 +41,7 @@ public:
     std::optional<double> TotaliserCount() const;
 
 private:
+    std::optional<double> Unbalance(const std::array<double, 3>& fundamentals) const;
     // The phases the wiring has a voltage and a current transformer on.
     std::array<bool, 3> Wired() const;
     // What the current angles say of each phase's transformer; nothing when unavailable.

@@ -57,12 +57,15 @@ void RunChecks::Add(const MeterReading& reading) {
     ++fReadings;
     FollowTotalisers(reading.Image, allowance);
     FollowEnergy(reading, allowance);
+    FollowQuadrants(reading, allowance);
     FollowClock(reading);
     FollowChanges(reading);
 }
 
 void RunChecks::Break() {
     fLastEnergyTime.reset();
+    fLastQuadrantTotals = {};
+    fLastQuadrant.reset();
 }
 
 void RunChecks::FollowTotalisers(const ModbusRegisters& image, double allowance) {
@@ -121,6 +124,42 @@ void RunChecks::FollowEnergy(const MeterReading& reading, double allowance) {
     }
     fEnergySeconds += seconds;
     fLastEnergyTime = reading.TimeA;
+}
+
+// The quadrant of P and Q, 0 to 3; none while either is within the floor of zero.
+std::optional<int> RunChecks::QuadrantOf(const ModbusRegisters& image) const {
+    const std::optional<double> p = image.Value(Q::ActivePowerTotal);
+    const std::optional<double> q = image.Value(Q::ReactivePowerTotal);
+    if (!p || !q || std::fabs(*p) < fSettings.PowerFloorKw ||
+        std::fabs(*q) < fSettings.PowerFloorKw) {
+        return std::nullopt;
+    }
+    return *p >= 0 ? (*q >= 0 ? 0 : 3) : (*q >= 0 ? 1 : 2);
+}
+
+// Between two readings in one quadrant, a quadrant's totaliser that is neither's may not move.
+void RunChecks::FollowQuadrants(const MeterReading& reading, double allowance) {
+    const std::optional<int> quadrant = QuadrantOf(reading.Image);
+    for (std::size_t j = 0; j < 4; ++j) {
+        const std::optional<double> value =
+            reading.Image.Value(QuantityAfter(Q::ReactiveEnergyQ1, static_cast<int>(j)));
+        std::optional<double>& last = fLastQuadrantTotals[j];
+        fQuadrantsSeen = fQuadrantsSeen || value.has_value();
+        if (value && last) {
+            double moved = *value - *last;
+            if (moved < 0) {
+                moved = RolledOverBy(*last, *value, fCount, allowance, false).value_or(moved);
+            }
+            fQuadrantAdvance[j] += moved;
+            const int own = static_cast<int>(j);
+            if (quadrant && fLastQuadrant && *quadrant != own && *fLastQuadrant != own) {
+                fMisbooked[j] += moved;
+                fMisbookedIn[j] = *quadrant;
+            }
+        }
+        last = value;
+    }
+    fLastQuadrant = quadrant;
 }
 
 void RunChecks::FollowClock(const MeterReading& reading) {
@@ -227,6 +266,36 @@ CheckResult RunChecks::EnergyFollowsPower() const {
         return r.Conclude(Verdict::Failed, {FindingKind::EnergyDoesNotFollow, wrong});
     }
     return judged
+               ? r.Conclude(Verdict::Passed)
+               : r.Conclude(Verdict::Waiting,
+                            {FindingKind::WaitsForCounts, {}, {}, fSettings.EnergyMinimumCounts});
+}
+
+CheckResult RunChecks::ReactiveQuadrants() const {
+    CheckResult r = CheckResult::Of(CheckId::ReactiveQuadrants);
+    if (!fQuadrantsSeen) {
+        return r.Conclude(Verdict::NotApplicable,
+                          {FindingKind::Unavailable, {"the quadrant totalisers"}});
+    }
+    const double allowed = kEnergyCounts * fCount;
+    r.Tolerance = {{"", allowed, Unit::KiloVarHour, 4, Sign::PlusMinus}};
+    double total = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+        const std::string name(
+            RegisterOf(QuantityAfter(Q::ReactiveEnergyQ1, static_cast<int>(j))).OBIS);
+        r.Measured.push_back({name, fQuadrantAdvance[j], Unit::KiloVarHour, 4, Sign::Always});
+        total += std::fabs(fQuadrantAdvance[j]);
+        if (fMisbooked[j] > allowed) {
+            r.Deviation.push_back({name, fMisbooked[j], Unit::KiloVarHour, 4, Sign::Always});
+            r.Findings.push_back({FindingKind::BookedInWrongQuadrant,
+                                  {name},
+                                  {"Q" + std::to_string(fMisbookedIn[j] + 1)}});
+        }
+    }
+    if (!r.Findings.empty()) {
+        return r.Conclude(Verdict::Failed);
+    }
+    return total >= fSettings.EnergyMinimumCounts * fCount
                ? r.Conclude(Verdict::Passed)
                : r.Conclude(Verdict::Waiting,
                             {FindingKind::WaitsForCounts, {}, {}, fSettings.EnergyMinimumCounts});

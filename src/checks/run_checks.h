@@ -24,6 +24,7 @@ public:
     void Break();
     CheckResult TotalisersNeverDecrease() const;
     CheckResult EnergyFollowsPower() const;
+    CheckResult ReactiveQuadrants() const;
     CheckResult ClockRuns() const;
     CheckResult DataAlive() const;
 
@@ -53,6 +54,8 @@ private:
                                               double allowance, bool copy);
     void FollowTotalisers(const ModbusRegisters& image, double allowance);
     void FollowEnergy(const MeterReading& reading, double allowance);
+    void FollowQuadrants(const MeterReading& reading, double allowance);
+    std::optional<int> QuadrantOf(const ModbusRegisters& image) const;
     void FollowClock(const MeterReading& reading);
     void FollowChanges(const MeterReading& reading);
 
@@ -71,6 +74,14 @@ private:
                                          {Quantity::ApparentEnergyImport, false, true},
                                          {Quantity::ApparentEnergyExport, true, true}}};
     std::optional<double> fLastEnergyTime;
+    // Q1 to Q4 (5.8.0 to 8.8.0): the last values of the stretch, the advance, and the advance
+    // while P and Q were in another quadrant (and which).
+    std::array<std::optional<double>, 4> fLastQuadrantTotals;
+    std::optional<int> fLastQuadrant;
+    bool fQuadrantsSeen = false;
+    std::array<double, 4> fQuadrantAdvance{};
+    std::array<double, 4> fMisbooked{};
+    std::array<int, 4> fMisbookedIn{};
     double fEnergySeconds = 0;
     std::optional<std::pair<double, double>> fFirstClock; // computer, module
     std::optional<std::pair<double, double>> fLastClock;

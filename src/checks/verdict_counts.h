@@ -24,7 +24,7 @@ public:
     bool AnyFailed(bool strict = false) const {
         return (*this)[Verdict::Failed] > 0 || (strict && (*this)[Verdict::Warning] > 0);
     }
-    // "15 checks: 13 passed, 1 warning, 1 failed".
+    // "18 checks: 16 passed, 1 warning, 1 failed".
     std::string Summary() const;
     // Waiting or not applicable: concluded nothing.
     std::size_t Inconclusive() const {

@@ -50,6 +50,9 @@ CASES = [
     (["--swap-cts", "L1,L2"], {"current_wiring": "failed"}, SHORT),
     # A totaliser that rolls over at its full scale goes on.
     (["--rollover"], {}, RUN),
+    (["--wrong-quadrant"], {"reactive_quadrants": "failed"}, RUN),
+    (["--unbalance", "3"], {"supply_quality": "warning"}, SHORT),
+    (["--voltage-thd", "15"], {"supply_quality": "failed"}, SHORT),
     (["--lp-mismatch"], {"load_profiles": "failed"}, SHORT),
     # The totaliser follows the true power, not the misreported one: over a longer run the
     # energy check fails too, over this one it may still be within its two counts.
@@ -66,6 +69,8 @@ FINDINGS = {
     "--ct-on L1:L2": ("current_wiring", "carries_other_phase", ["L1"]),
     "--swap-cts L1,L2": ("current_wiring", "transformers_swapped", ["L1", "L2"]),
     "--single-phase": ("voltages", "one_phase_live", ["L1"]),
+    "--wrong-quadrant": ("reactive_quadrants", "booked_in_wrong_quadrant", ["6.8.0"]),
+    "--unbalance 3": ("supply_quality", "voltages_unbalanced", []),
 }
 
 
@@ -96,7 +101,7 @@ def judge(fault, expected, result, tree):
     faults = []
     name = " ".join(fault) or "healthy"
     verdicts = {case.get("name"): verdict_of(case) for case in tree.iter("testcase")}
-    if len(verdicts) != 15:
+    if len(verdicts) != 18:
         faults.append("%s: %d test cases in the JUnit report" % (name, len(verdicts)))
     for check, verdict in verdicts.items():
         wanted = expected.get(check, FINE)

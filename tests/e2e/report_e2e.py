@@ -61,7 +61,7 @@ def check_valid_and_closed(html, path):
 def check_contents(document, polled, log, folder):
     main = document.find(".//main")
     summary = text(main.find("p"))
-    assert re.fullmatch(r"15 checks: .*1 failed.*", summary), summary
+    assert re.fullmatch(r"18 checks: .*1 failed.*", summary), summary
     first = text(main.find("ul/li"))
     assert first == "failed Phase sequence: phase sequence reversed", first
     tables = {table.get("class"): table for table in main.iter("table")}

@@ -163,7 +163,7 @@ def check_faults(sim, poller):
                                  "--format", "json"], capture_output=True, text=True,
                                 timeout=60, env=dict(os.environ, LC_ALL="C"))
         checks = json.loads(result.stdout).get("checks", [])
-        if result.returncode != 1 or len(checks) != 15 or \
+        if result.returncode != 1 or len(checks) != 18 or \
                 any(c["verdict"] in ("passed", "failed") for c in checks):
             fail("a port that will not open: exit %d, checks %s" % (result.returncode, checks))
 

@@ -50,7 +50,10 @@ private:
             std::string(CommissioningReport::DataSection(html.toStdString())));
         data.replace(QRegularExpression(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"), "TIME");
         data.replace(QRegularExpression(R"(<td>[+-]\d+ s</td>)"), "<td>DEVIATION</td>");
-        data.replace(QRegularExpression(R"(±[\d.]+ \(a count and the advance)"), "ADVANCE");
+        data.replace(
+            QRegularExpression(
+                R"((<td>Totaliser encodings</td>(<td[^>]*>[^<]*</td>){4})<td>±[\d.]+</td>)"),
+            R"(\1<td>ADVANCE</td>)");
         return data;
     }
     static QString Run(const QString& program, const QStringList& arguments) {
@@ -108,7 +111,7 @@ private slots:
         QVERIFY2(info.contains(QRegularExpression(R"(Pages:\s+10\n)")), qPrintable(info));
         const QString text = Run("pdftotext", {"-layout", fChosen, "-"});
         QVERIFY(text.contains("KALVO commissioning report"));
-        QVERIFY(text.contains(QRegularExpression(R"(15 checks: \d+ passed)")));
+        QVERIFY(text.contains(QRegularExpression(R"(18 checks: \d+ passed)")));
         QVERIFY(text.contains(serial));
 
         // A PDF that cannot be written is an error with its path, not a success.

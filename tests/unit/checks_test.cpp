@@ -144,7 +144,8 @@ TEST(ReadingChecks, AHealthyReadingPassesEveryOne) {
     checks.Add(Healthy());
     for (const CheckResult& result : checks.Results()) {
         if (result.Key() == "totalisers_increase" || result.Key() == "energy_follows_power" ||
-            result.Key() == "clock_runs" || result.Key() == "data_alive") {
+            result.Key() == "reactive_quadrants" || result.Key() == "clock_runs" ||
+            result.Key() == "data_alive") {
             EXPECT_EQ(result.Outcome, Verdict::Waiting) << result.Key();
         } else {
             EXPECT_EQ(result.Outcome, Verdict::Passed)
@@ -291,6 +292,21 @@ TEST(ReadingChecks, EdgesOfTheFormulas) {
              r.Image.Put(Q::MeanPowerFactor, p / kva);
          },
          "power_triangle", Verdict::Passed, "", CheckSettings{.SiteWiring = Wiring::SinglePhase}},
+        {"L3's current twice the others'", [](MeterReading& r) { r.Image.Put(Q::CurrentL3, 25.0); },
+         "current_balance", Verdict::Warning,
+         "L3 far from the phases' mean: an uneven load, or a transformer ratio unlike the others'"},
+        {"a supply 3 % unbalanced",
+         [](MeterReading& r) { r.Image.Put(Q::VoltageL3, 229 * (1 - 0.09)); }, "supply_quality",
+         Verdict::Warning, "the supply's voltages are unbalanced"},
+        {"a 5th harmonic of 7 %", [](MeterReading& r) { r.Image.Put(Q::VoltageL2Harmonic5, 16.0); },
+         "supply_quality", Verdict::Warning, "L2 5th above its limit"},
+        {"a voltage THD of 15 %",
+         [](MeterReading& r) {
+             r.Image.Put(Q::VoltageL1Harmonic3, 20.0);
+             r.Image.Put(Q::VoltageL1Harmonic5, 25.0);
+         },
+         "supply_quality", Verdict::Failed,
+         "L1 voltage distortion above its limit; L1 3rd, L1 5th above its limit"},
         {"total active power 5 % high",
          [](MeterReading& r) {
              r.Image.Put(Q::ActivePowerTotal, *r.Image.Value(Q::ActivePowerTotal) * 1.05);
@@ -448,6 +464,16 @@ TEST(RunChecks, OverARun) {
                  13.1 + std::round(*r.Image.Value(Q::ApparentPowerTotal) * k / 3600 * 1000) / 1000);
          },
          "energy_follows_power", Verdict::Failed},
+        {"reactive energy in the quadrant P and Q give", 61,
+         [](MeterReading& r, int k) {
+             r.Image.Put(Q::ReactiveEnergyQ1, 2345.6 + std::round(2.0 * k / 3600 * 1000) / 1000);
+         },
+         "reactive_quadrants", Verdict::Passed},
+        {"reactive energy booked in Q2 while P and Q are in Q1", 61,
+         [](MeterReading& r, int k) {
+             r.Image.Put(Q::ReactiveEnergyQ2, 0.4 + std::round(2.0 * k / 3600 * 1000) / 1000);
+         },
+         "reactive_quadrants", Verdict::Failed},
         {"too little energy yet", 5, [&](MeterReading& r, int k) { power(r, k, 1.0); },
          "energy_follows_power", Verdict::Waiting},
         {"a totaliser going back", 3,

@@ -257,7 +257,9 @@ decoded.
                        a check setting: nominal-voltage (V), nominal-frequency (Hz),
                        clock (s), frequency (%), voltage (%), angle (degrees),
                        loaded-current (A), power (% of S), power-floor (kW),
-                       power-factor, energy (%), drift (s/day), frozen (s)
+                       power-factor, energy (%), drift (s/day), frozen (s),
+                       current-balance (%), unbalance (%), voltage-thd (%),
+                       voltage-thd-failed (%)
   --wiring WIRING      how the meter is connected: 3p4w (three-phase, four-wire),
                        3p3w (three-wire, L2 the reference) or 1p (single-phase on
                        L1); undeclared (the default), one live phase only warns

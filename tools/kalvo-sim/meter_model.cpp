@@ -92,11 +92,14 @@ std::array<MeterModel::Phase, 3> MeterModel::PhasesAt(double t) const {
         phases[i].AngleDegrees = kBaseAngles[i] + 2.0 * Wave(t, 30, k);
         const double norm =
             std::hypot(kCurrentHarmonics[0], kCurrentHarmonics[1], kCurrentHarmonics[2]);
+        const double voltageNorm =
+            std::hypot(kVoltageHarmonics[0], kVoltageHarmonics[1], kVoltageHarmonics[2]);
         for (std::size_t h = 0; h < 3; ++h) {
             const double drift = 1.0 + 0.1 * Wave(t, 40, static_cast<double>(h) + k);
             phases[i].CurrentHarmonics[h] =
                 kCurrentHarmonics[h] / norm * fSettings.CurrentThdPercent / 100 * drift;
-            phases[i].VoltageHarmonics[h] = kVoltageHarmonics[h] * drift;
+            phases[i].VoltageHarmonics[h] =
+                kVoltageHarmonics[h] / voltageNorm * fSettings.VoltageThdPercent / 100 * drift;
         }
         if (loadSwitched) {
             phases[i].Amps *= 1.6;
@@ -105,6 +108,8 @@ std::array<MeterModel::Phase, 3> MeterModel::PhasesAt(double t) const {
     if (dip) {
         phases[1].Volts *= 0.85;
     }
+    // One phase low by three times the unbalance gives that much negative sequence.
+    phases[2].Volts *= 1 - 3 * fSettings.UnbalancePercent / 100;
     if (fSettings.ReverseCt >= 0) {
         phases[static_cast<std::size_t>(fSettings.ReverseCt)].AngleDegrees += 180;
     }
@@ -163,7 +168,8 @@ void MeterModel::Integrate(double t) {
     fLastT = std::max(fLastT, t);
     const Powers power = TotalPowers(PhasesAt(t));
     fTotals[power.P >= 0 ? 0 : 1] += std::fabs(power.P) * hours;
-    const int quadrant = power.P >= 0 ? (power.Q >= 0 ? 4 : 7) : (power.Q >= 0 ? 5 : 6);
+    const int first = fSettings.WrongQuadrant ? 5 : 4;
+    const int quadrant = power.P >= 0 ? (power.Q >= 0 ? first : 7) : (power.Q >= 0 ? 5 : 6);
     fTotals[static_cast<std::size_t>(quadrant)] += std::fabs(power.Q) * hours;
     fTotals[power.P >= 0 ? 8 : 9] += power.S * hours;
     fTotals[2] = fTotals[4] + fTotals[5];

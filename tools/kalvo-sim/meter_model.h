@@ -46,6 +46,11 @@ public:
         std::array<int, 3> CtOn = {0, 1, 2};
         // 1.8.0 starts 0.01 kWh below the totalisers' full scale of 100000 and rolls over.
         bool Rollover = false;
+        // Reactive energy of the first quadrant booked into the second.
+        bool WrongQuadrant = false;
+        // The supply: a negative-sequence unbalance, and a voltage distortion, in percent.
+        double UnbalancePercent = 0;
+        double VoltageThdPercent = 0.6;
     };
 
     // The rows one load profile fills.

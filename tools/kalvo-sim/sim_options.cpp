@@ -124,6 +124,12 @@ bool ParseMeterFault(const std::string& option, const std::function<const std::s
         meter.Exporting = true;
     } else if (option == "--rollover") {
         meter.Rollover = true;
+    } else if (option == "--wrong-quadrant") {
+        meter.WrongQuadrant = true;
+    } else if (option == "--unbalance") {
+        meter.UnbalancePercent = Decimal(value(), option, 0, 30);
+    } else if (option == "--voltage-thd") {
+        meter.VoltageThdPercent = Decimal(value(), option, 0, 100);
     } else if (option == "--power-mismatch") {
         meter.PowerMismatchPercent = Decimal(value(), option, -100, 1000);
     } else {
@@ -218,7 +224,8 @@ std::string SimOptions::Usage() {
                  [--encoding-error OBIS] [--reactive-mismatch] [--energy-rate FACTOR]
                  [--frozen] [--lp-mismatch] [--power-mismatch PERCENT]
                  [--current-thd PERCENT] [--single-phase] [--exporting]
-                 [--ct-on L1:L2] [--swap-cts L1,L2] [--rollover]
+                 [--ct-on L1:L2] [--swap-cts L1,L2] [--rollover] [--wrong-quadrant]
+                 [--unbalance PERCENT] [--voltage-thd PERCENT]
        kalvo-sim --help | --version
 
 A simulated KALVO meter interface module: a Modbus/TCP server, or a Modbus RTU server on
@@ -289,6 +296,10 @@ Faults of the meter's data (each breaks what a module check must catch):
   --lp-mismatch           a channel of P.02 disagrees with its 32-bit copy
   --power-mismatch PERCENT
                           the total active power is PERCENT off the phases' sum
+  --wrong-quadrant        reactive energy of the first quadrant is booked into the
+                          second (6.8.0 instead of 5.8.0)
+  --unbalance PERCENT     the supply's negative-sequence voltage unbalance (L3 low)
+  --voltage-thd PERCENT   the voltages' harmonic distortion (default 0.6)
   --ct-on L1:L2           L1's current transformer sits on L2's conductor
   --swap-cts L1,L2        the current transformers of L1 and L2 are swapped
 
