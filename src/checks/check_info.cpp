@@ -1,5 +1,7 @@
 #include "checks/check_info.h"
 
+#include "registers/enum_table.h"
+
 namespace kalvo {
 
 namespace {
@@ -73,15 +75,8 @@ constexpr std::array<CheckInfo, kCheckCount> kChecks = {{
      "link) and serves its last image."},
 }};
 
-constexpr bool InOrder() {
-    for (std::size_t i = 0; i < kChecks.size(); ++i) {
-        if (static_cast<std::size_t>(kChecks[i].Id) != i) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(InOrder(), "one entry per check, in the order of the enumeration");
+static_assert(InEnumOrder(kChecks, &CheckInfo::Id),
+              "one entry per check, in the order of the enumeration");
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "checks/finding.h"
 
+#include "registers/enum_table.h"
+
 #include <array>
 
 namespace kalvo {
@@ -73,15 +75,8 @@ constexpr std::array<FindingInfo, kFindingKinds> kFindings = {{
      "{of} advanced while P and Q were in {against}"},
 }};
 
-constexpr bool InOrder() {
-    for (std::size_t i = 0; i < kFindings.size(); ++i) {
-        if (static_cast<std::size_t>(kFindings[i].Kind) != i) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(InOrder(), "one entry per kind, in the order of the enumeration");
+static_assert(InEnumOrder(kFindings, &FindingInfo::Kind),
+              "one entry per kind, in the order of the enumeration");
 
 std::string Listed(const std::vector<std::string>& of, std::string_view separator) {
     std::string text;

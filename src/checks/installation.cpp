@@ -1,5 +1,7 @@
 #include "checks/installation.h"
 
+#include "registers/enum_table.h"
+
 #include <array>
 #include <utility>
 
@@ -25,6 +27,10 @@ constexpr std::array<Named<Generation>, 3> kGenerations = {{
     {Generation::None, "none", "None: the site only consumes"},
     {Generation::Expected, "expected", "Expected: the site may export"},
 }};
+
+static_assert(InEnumOrder(kWirings, &Named<Wiring>::Value), "one entry per wiring, in order");
+static_assert(InEnumOrder(kGenerations, &Named<Generation>::Value),
+              "one entry per generation, in order");
 
 template <typename Kind, std::size_t N>
 const Named<Kind>& Of(const std::array<Named<Kind>, N>& table, Kind value) {

@@ -1,5 +1,7 @@
 #include "registers/quantity_info.h"
 
+#include "registers/enum_table.h"
+
 #include <array>
 #include <numbers>
 
@@ -190,15 +192,8 @@ constexpr bool EveryUnitKnown() {
 }
 static_assert(EveryUnitKnown(), "a factor to its base unit for every quantity's unit");
 
-constexpr bool InMapOrder() {
-    for (int i = 0; i < kQuantityCount; ++i) {
-        if (static_cast<int>(kQuantities[static_cast<std::size_t>(i)].Id) != i) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(InMapOrder(), "one entry per quantity, in the order of the enumeration");
+static_assert(InEnumOrder(kQuantities, &QuantityInfo::Id),
+              "one entry per quantity, in the order of the enumeration");
 
 } // namespace
 
