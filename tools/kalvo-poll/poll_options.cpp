@@ -301,9 +301,9 @@ one name or one file name, is a usage error.
 Exit status: 0 when every read succeeded (and, with --check, no check failed;
 warnings and waiting checks do not count), 1 when any read failed or a recording
 stopped, 2 on a usage error, 3 when a check failed (or warned, with --strict);
-polling several modules, 0 once
-stopped or done, 1 when a recording stopped, 3 when --run N with --check (or
---junit or --report) ended and a check failed on any module.
+polling several modules, 0 once stopped or done, 1 when a recording stopped, 3
+when --run N with --check (or --junit or --report) ended and a check failed (or
+warned, with --strict) on any module.
 )";
 }
 
