@@ -309,6 +309,10 @@ def check_fleet_installations(sim, poller):
             listed.write("tcp 127.0.0.1:%d declared wiring=1p generation=none\n"
                          "tcp 127.0.0.1:%d undeclared\n" % (one, other))
         result = poll_fleet(poller, "--targets", targets, "--run", "4", "--junit", folder)
+        strict = poll_fleet(poller, "--targets", targets, "--run", "4", "--strict")
+        if result.returncode != 0 or strict.returncode != 3:
+            fail("a fleet with a warning: exit %d, with --strict %d"
+                 % (result.returncode, strict.returncode))
         for name, voltages in (("declared", "passed"), ("undeclared", "warning")):
             with open(os.path.join(folder, name + ".xml"), encoding="utf-8") as junit:
                 case = re.search(r'name="voltages".*?<system-out>(\w+)', junit.read(), re.S)
