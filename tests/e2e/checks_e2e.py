@@ -44,6 +44,7 @@ CASES = [
     # site that exports passes until it is declared not to generate.
     (["--single-phase"], {"voltages": "warning"}, RUN),
     (["--single-phase"], {}, RUN + ["--wiring", "1p"]),
+    (["--three-wire"], {}, RUN + ["--wiring", "3p3w", "--tolerance", "nominal-voltage=400"]),
     (["--exporting"], {}, RUN),
     (["--exporting"], {"current_direction": "failed"}, SHORT + ["--generation", "none"]),
     (["--ct-on", "L1:L2"], {"current_wiring": "failed"}, SHORT),

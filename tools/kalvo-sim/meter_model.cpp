@@ -121,6 +121,15 @@ std::array<MeterModel::Phase, 3> MeterModel::PhasesAt(double t) const {
     if (fSettings.MissingPhase >= 0) {
         phases[static_cast<std::size_t>(fSettings.MissingPhase)] = {0, 0, 0, {}, {}};
     }
+    if (fSettings.ThreeWire) {
+        // Line-to-line voltages; the currents 30° after and before them.
+        for (Phase& phase : phases) {
+            phase.Volts *= std::sqrt(3.0);
+        }
+        phases[0].AngleDegrees += 30;
+        phases[2].AngleDegrees -= 30;
+        phases[1] = {0, 0, 0, {}, {}};
+    }
     if (fSettings.SinglePhase) {
         phases[1] = phases[2] = {0, 0, 0, {}, {}};
     }
@@ -252,7 +261,9 @@ void MeterModel::PutPhases(ModbusRegisters& image, double t) const {
     }
     const double second = fSettings.ReverseSequence ? 240.0 : 120.0;
     image.Put(Quantity::VoltageAngleL2, second + 0.05 * Wave(t, 13, 0));
-    image.Put(Quantity::VoltageAngleL3, 360.0 - second + 0.05 * Wave(t, 17, 1));
+    // Three wires: U32 stands 60° after U12.
+    const double third = fSettings.ThreeWire ? 60.0 : 360.0 - second;
+    image.Put(Quantity::VoltageAngleL3, third + 0.05 * Wave(t, 17, 1));
 }
 
 // The last complete period: its end stamp, and six channels computed from the power in its

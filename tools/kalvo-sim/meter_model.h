@@ -41,6 +41,8 @@ public:
         double PowerMismatchPercent = 0;
         // The installation: one live phase; a site exporting on every phase.
         bool SinglePhase = false;
+        // Three wires, L2 the reference: two elements, L1-L2 and L3-L2.
+        bool ThreeWire = false;
         bool Exporting = false;
         // Phase k's current transformer sits on phase CtOn[k]'s conductor.
         std::array<int, 3> CtOn = {0, 1, 2};

@@ -120,6 +120,8 @@ bool ParseMeterFault(const std::string& option, const std::function<const std::s
         meter.CtOn[static_cast<std::size_t>(b)] = a;
     } else if (option == "--single-phase") {
         meter.SinglePhase = true;
+    } else if (option == "--three-wire") {
+        meter.ThreeWire = true;
     } else if (option == "--exporting") {
         meter.Exporting = true;
     } else if (option == "--rollover") {
@@ -223,7 +225,7 @@ std::string SimOptions::Usage() {
                  [--reverse-ct L1|L2|L3] [--missing-phase L1|L2|L3] [--frequency HZ]
                  [--encoding-error OBIS] [--reactive-mismatch] [--energy-rate FACTOR]
                  [--frozen] [--lp-mismatch] [--power-mismatch PERCENT]
-                 [--current-thd PERCENT] [--single-phase] [--exporting]
+                 [--current-thd PERCENT] [--single-phase] [--three-wire] [--exporting]
                  [--ct-on L1:L2] [--swap-cts L1,L2] [--rollover] [--wrong-quadrant]
                  [--unbalance PERCENT] [--voltage-thd PERCENT]
        kalvo-sim --help | --version
@@ -254,6 +256,8 @@ Model:
   --current-thd PERCENT   the currents' harmonic distortion (3rd, 5th and 7th) against
                           their fundamentals (default 24, as LED, IT and drive loads)
   --single-phase          a single-phase supply: L2 and L3 carry nothing
+  --three-wire            a three-wire connection, L2 the reference: L1 and L3 carry
+                          the line-to-line voltages (400 V) and their currents
   --exporting             the site generates more than it uses: every phase exports
   --rollover              1.8.0 starts 0.01 kWh below the totalisers' full scale
                           (99999.999) and rolls over to 0.000 within seconds
