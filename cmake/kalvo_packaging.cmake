@@ -110,14 +110,18 @@ set(CPACK_PACKAGE_CONTACT "KALVO client developers <developers@kalvo.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://kalvo.org/)
+# Debian 12 names the library's package libmicrohttpd12, Debian 13 libmicrohttpd12t64.
+set(KALVO_HTTP_LIBRARY_PACKAGE "libmicrohttpd12 | libmicrohttpd12t64")
 if(CMAKE_CROSSCOMPILING)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
     # dpkg-shlibdeps knows only this machine's architecture; the tools need what they need on
     # amd64, which the packaging check compares.
     set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
-        "libc6 (>= 2.34), libcpp-httplib0.11 (>= 0.11.4+ds), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+        "${KALVO_HTTP_LIBRARY_PACKAGE}, libc6 (>= 2.34), libgcc-s1 (>= 4.0), libstdc++6 (>= 12)")
 else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # kalvo-poll loads the HTTP library only to serve metrics: dpkg-shlibdeps cannot see it.
+    set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${KALVO_HTTP_LIBRARY_PACKAGE}")
 endif()
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kalvo-tools)
 # The first line is the summary; CPack indents the others by the one space apt expects.

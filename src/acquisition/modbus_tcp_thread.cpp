@@ -22,6 +22,7 @@ TModbusTCPThread::TModbusTCPThread(PollingHost& host, CommStatistics& statistics
     fModBusTCP.SetPort(static_cast<std::uint16_t>(parameters.TCPPort));
     fModBusTCP.SetTimeOut(parameters.ReplyTimeoutMs);
     fModBusTCP.SetHost(parameters.TCPAddress);
+    fModBusTCP.SetUnitID(parameters.Unit);
     fModBusTCP.SetAutoConnect(false);
     // Over TCP an exception reply counts as invalid, not as an exception.
     fModBusTCP.OnResponseError = [this](std::uint8_t, std::uint8_t, const TModBusResponseBuffer&) {

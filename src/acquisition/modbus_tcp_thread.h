@@ -26,6 +26,8 @@ public:
         std::int32_t PollDelay = 1000;
         bool ResetStatistics = false;
         std::uint32_t ReplyTimeoutMs = 15000;
+        // The module itself; behind a gateway, one device of its serial line.
+        std::uint8_t Unit = TcpFrameCodec::kDirectUnit;
     };
 
     // The thread starts at once.

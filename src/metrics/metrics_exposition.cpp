@@ -1,6 +1,7 @@
 #include "metrics/metrics_exposition.h"
 
 #include "registers/quantity_info.h"
+#include "registers/utf8_text.h"
 
 #include <array>
 #include <charconv>
@@ -121,6 +122,11 @@ public:
     }
 
     void Sample(const Labels& labels, double value) {
+        // A counter below zero (a totaliser misread, or a signed register gone negative) is no
+        // counter value: Prometheus's strict parser would refuse the whole scrape for it.
+        if (fFamily->Type == "counter" && !(value >= 0)) {
+            return;
+        }
         fOut += fFamily->Name;
         if (fFamily->Type == "counter") {
             fOut += "_total";
@@ -166,7 +172,13 @@ private:
                    : std::string(fFamily->Type);
     }
 
+    // Label values must be UTF-8, or Prometheus drops the scrape: a name or serial number in
+    // another encoding is served with its stray bytes replaced.
     void AppendEscaped(std::string_view text) {
+        if (Utf8ErrorAt(text) != std::string_view::npos) {
+            AppendEscaped(ValidUtf8(text));
+            return;
+        }
         for (const char c : text) {
             if (c == '\\' || c == '"') {
                 fOut += '\\';
@@ -311,8 +323,29 @@ std::string_view MetricsExposition::ContentType(Format format) {
 }
 
 std::string MetricsExposition::Text(const std::vector<ModuleSnapshot>& modules, Format format) {
+    return Text(modules, format, nullptr);
+}
+
+std::string MetricsExposition::ProbeText(const ModuleSnapshot& module, bool success, double seconds,
+                                         Format format) {
+    const ProbeOutcome outcome{success, seconds};
+    return Text({module}, format, &outcome);
+}
+
+std::string MetricsExposition::Text(const std::vector<ModuleSnapshot>& modules, Format format,
+                                    const ProbeOutcome* probe) {
     std::string out;
     Writer writer(out, format);
+    if (probe != nullptr) {
+        static const Family success{"kalvo_probe_success", "gauge", "",
+                                    "Whether the probe read both blocks of the module."};
+        static const Family duration{"kalvo_probe_duration_seconds", "gauge", "seconds",
+                                     "How long the probe took."};
+        writer.Begin(success);
+        writer.Sample({}, probe->Success ? 1 : 0);
+        writer.Begin(duration);
+        writer.Sample({}, probe->Seconds);
+    }
     ModuleFamilies(writer, modules);
     QuantityFamilies(writer, modules);
     CheckFamilies(writer, modules);

@@ -116,8 +116,25 @@ def check_usage(poller, folder):
     two_speeds = os.path.join(folder, "two-speeds")
     with open(two_speeds, "w", encoding="utf-8") as file:
         file.write("rtu ttyUSB0 9600 1\nrtu /dev/ttyUSB0 19200 2\n")
+    latin1 = os.path.join(folder, "latin-1")
+    with open(latin1, "wb") as file:
+        file.write(b"tcp 127.0.0.1:1502 Z\xe4hler-1\n")
+    bom = os.path.join(folder, "bom")
+    with open(bom, "wb") as file:
+        file.write(b"\xef\xbb\xbftcp 127.0.0.1:1502 one\nsmtp\n")
+    empty = os.path.join(folder, "empty")
+    with open(empty, "w", encoding="utf-8") as file:
+        file.write("# nothing yet\n")
+    fifo = os.path.join(folder, "fifo")
+    os.mkfifo(fifo)
     for arguments, said in (
-            (["--metrics-listen", "127.0.0.1:0"], "needs modules to poll"),
+            (["--targets", latin1], latin1 + " line 1 is not UTF-8 text (byte 21)"),
+            (["--targets", bom], bom + " line 2: say tcp"),
+            (["--targets", empty], "the targets file %s names no modules" % empty),
+            (["--targets", folder], "the targets file %s is a folder" % folder),
+            (["--targets", fifo], "the targets file %s is not a regular file" % fifo),
+            (["--targets", "/dev/zero"], "the targets file /dev/zero is not a regular file"),
+            (["--tcp", "a", "--metrics-listen", "::1:9850"], "IPv6 address in brackets"),
             (["--tcp", "a", "--tcp", "b", "--format", "json"], "take one module"),
             (["--rtu", "ttyUSB0", "--rtu", "/dev/ttyUSB0"], "/dev/ttyUSB0@1 is given twice"),
             (["--targets", two_speeds], "given at two speeds, 9600 and 19200"),

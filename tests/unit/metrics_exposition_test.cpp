@@ -1,4 +1,5 @@
 #include "metrics/metrics_exposition.h"
+#include "registers/utf8_text.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -77,6 +78,25 @@ TEST(MetricsExposition, OpenMetricsWhenAskedForNamesFamiliesAndUnitsAndEnds) {
     EXPECT_TRUE(Has(text, "# UNIT kalvo_active_energy_joules joules"));
     EXPECT_TRUE(Has(text, "# TYPE kalvo_module info"));
     EXPECT_TRUE(text.ends_with("\n# EOF\n"));
+}
+
+// What Prometheus would refuse the whole scrape for never goes out: a name or serial number
+// that is not UTF-8 is served with its stray bytes replaced, a totaliser below zero is no
+// counter sample (the other modules' stay).
+TEST(MetricsExposition, NothingThatWouldLoseTheScrape) {
+    std::vector<ModuleSnapshot> modules = TwoModules();
+    modules[1].Up = true;
+    modules[1].Name = "Z\xE4hler-1";
+    modules[1].SerialNumber = "8765\xFF";
+    modules[1].Registers.Put(Quantity::ActiveEnergyImport, -2.5);
+    for (const auto format :
+         {MetricsExposition::Format::Prometheus, MetricsExposition::Format::OpenMetrics}) {
+        const std::string text = MetricsExposition::Text(modules, format);
+        EXPECT_EQ(Utf8ErrorAt(text), std::string::npos);
+        EXPECT_NE(text.find("name=\"Z\xEF\xBF\xBDhler-1\""), std::string::npos);
+        EXPECT_NE(text.find("direction=\"import\"} 4444200000"), std::string::npos);
+        EXPECT_EQ(text.find("import\"} -"), std::string::npos) << text;
+    }
 }
 
 // Prometheus's own checker reads the text format without a complaint.

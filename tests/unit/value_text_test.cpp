@@ -1,3 +1,4 @@
+#include "registers/utf8_text.h"
 #include "registers/value_text.h"
 
 #include <bit>
@@ -88,6 +89,28 @@ TEST(RegisterValueText, UsesTheGivenDecimalSeparator) {
     EXPECT_EQ(RegisterValueText(image, ValueType::Double, 0, ","), "12345,678");
     const auto single = ImageOfPattern(std::bit_cast<std::uint32_t>(230.1f));
     EXPECT_EQ(RegisterValueText(single, ValueType::Float, 0, "."), "230.100006103516");
+}
+
+// Well-formed UTF-8 passes whole; anything else is found at its first byte and replaced.
+TEST(Utf8Text, FindsAndReplacesWhatIsNotWellFormed) {
+    struct Case {
+        std::string Text;
+        std::size_t ErrorAt;
+        std::string Valid;
+    };
+    const std::size_t none = std::string::npos;
+    const std::string fffd = "\xEF\xBF\xBD";
+    for (const Case& c : std::vector<Case>{
+             {"Zähler-1 Ω €𝄞", none, "Zähler-1 Ω €𝄞"},
+             {"Z\xE4hler", 1, "Z" + fffd + "hler"},              // Latin-1
+             {"\xC0\xAF", 0, fffd + fffd},                       // overlong
+             {"a\xED\xA0\x80", 1, "a" + fffd + fffd + fffd},     // surrogate
+             {"\xF4\x90\x80\x80", 0, fffd + fffd + fffd + fffd}, // past U+10FFFF
+             {"ok\xE2\x82", 2, "ok" + fffd + fffd},              // cut short
+         }) {
+        EXPECT_EQ(Utf8ErrorAt(c.Text), c.ErrorAt) << c.Text;
+        EXPECT_EQ(ValidUtf8(c.Text), c.Valid) << c.Text;
+    }
 }
 
 } // namespace

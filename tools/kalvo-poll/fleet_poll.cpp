@@ -74,10 +74,22 @@ FleetPoll::FleetPoll(const PollOptions& options, std::ostream& log, std::string 
     AddLines();
     StartRecordings();
     if (options.MetricsPort >= 0) {
-        fServer =
-            std::make_unique<MetricsServer>(options.MetricsAddress, options.MetricsPort, *fBoard);
-        fLog << "kalvo-poll: metrics on http://" << options.MetricsAddress << ':' << fServer->Port()
-             << "/metrics" << std::endl;
+        fServer = std::make_unique<MetricsServer>(
+            options.MetricsAddress, options.MetricsPort, *fBoard,
+            MetricsServer::Probes{
+                [judged](const PollTarget& target) { return ModuleOutputs::Plan(judged, target); },
+                std::chrono::milliseconds(options.TimeoutMs)});
+        const std::string where = (options.MetricsAddress.find(':') == std::string::npos
+                                       ? options.MetricsAddress
+                                       : '[' + options.MetricsAddress + ']') +
+                                  ':' + std::to_string(fServer->Port());
+        fLog << "kalvo-poll: metrics on http://" << where << "/metrics" << std::endl;
+        if (!fServer->Loopback()) {
+            fLog << "kalvo-poll: warning: the metrics endpoint " << where
+                 << " is reachable from other machines; anyone who reaches it reads every "
+                    "module's values"
+                 << std::endl;
+        }
     }
 }
 // A line per serial port, its modules in the order they were given.
@@ -213,8 +225,10 @@ int FleetPoll::Run() {
         line->Stop();
         line->Join();
     }
-    fServer.reset();
+    // The recordings are closed and the statistics written before the endpoint goes: its
+    // clients, however slow, have no say in how long that takes.
     WriteOutputs(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    fServer.reset();
     const bool failedCheck =
         fOptions.CyclesGiven && fOptions.Check &&
         std::any_of(fModules.begin(), fModules.end(), [this](const auto& module) {

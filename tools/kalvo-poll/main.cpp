@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <iostream>
 #include <kalvo_version.h>
 
@@ -123,6 +124,10 @@ int PollOneModule(const PollOptions& options) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // A file past its size limit, or a peer that went away, is an error to handle where it
+    // happens (a recording keeps its whole rows and says why it stopped), not a way to die.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     PollOptions options;
     try {
         options = PollOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));

@@ -1,10 +1,12 @@
 #include "metrics_server.h"
 
+#include "http_library.h"
 #include "metrics/metrics_exposition.h"
+#include "usage_error.h"
 
-#include <cerrno>
-#include <cstring>
-#include <httplib.h>
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
 #include <stdexcept>
 
 namespace kalvo::poll {
@@ -15,46 +17,186 @@ constexpr const char* kIndex =
     "<!DOCTYPE html><html><head><title>kalvo-poll</title></head><body>"
     "<h1>kalvo-poll</h1><p><a href=\"/metrics\">Metrics</a></p></body></html>\n";
 
-} // namespace
+// A request arrives whole within this, from its connection's start or its previous reply.
+constexpr std::chrono::seconds kRequestDeadline{5};
+// A connection on which nothing moves for this long is closed, a reply's reader included.
+constexpr unsigned kInactivitySeconds = 10;
+// Far above a Prometheus or two, far below the descriptors the process may open; one client
+// address may take half.
+constexpr unsigned kConnectionLimit = 1000;
+constexpr unsigned kConnectionsPerAddress = kConnectionLimit / 2;
+// A request's line and headers (a scrape's are a few hundred bytes); more is refused.
+constexpr std::size_t kRequestMemory = 16 * 1024;
+// Probes under way at once; more are refused (503) rather than queued past their time-out.
+constexpr std::size_t kProbeLimit = 64;
+// What a probe leaves of Prometheus's scrape time-out for the reply to reach it.
+constexpr std::chrono::milliseconds kProbeMargin{500};
+constexpr std::chrono::milliseconds kShortestProbeReply{100};
 
-MetricsServer::MetricsServer(const std::string& address, int port, const MetricsBoard& board)
-    : fServer(std::make_unique<httplib::Server>()) {
-    // Two threads answer: a scrape and a health check at the same time, no more.
-    fServer->new_task_queue = [] { return new httplib::ThreadPool(2); };
-    fServer->Get("/metrics", [&board](const httplib::Request& request, httplib::Response& reply) {
-        const auto format = MetricsExposition::Negotiate(request.get_header_value("Accept"));
-        reply.set_content(MetricsExposition::Text(board.Snapshots(), format),
-                          std::string(MetricsExposition::ContentType(format)).c_str());
-    });
-    fServer->Get("/-/healthy", [](const httplib::Request&, httplib::Response& reply) {
-        reply.set_content("kalvo-poll is healthy.\n", "text/plain; charset=utf-8");
-    });
-    fServer->Get("/", [](const httplib::Request&, httplib::Response& reply) {
-        reply.set_content(kIndex, "text/html; charset=utf-8");
-    });
-    if (port == 0) {
-        fPort = fServer->bind_to_any_port(address);
-    } else if (fServer->bind_to_port(address, port)) {
-        fPort = port;
-    }
-    if (fPort <= 0) {
-        throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " +
-                                 std::strerror(errno));
-    }
-    fThread = std::thread([this] {
-        fServer->listen_after_bind();
-        fListenEnded = true;
-    });
+constexpr const char* kPlainText = "text/plain; charset=utf-8";
+
+MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, const char* method,
+                  const char*, const char*, std::size_t*, void** request) {
+    return static_cast<MHD_Result>(
+        static_cast<MetricsServer*>(server)->Answer(connection, url, method, request));
 }
 
-// The library's stop() does nothing before its loop has begun, and that loop would then run
-// for ever: it is awaited first (its start follows the thread's at once).
-MetricsServer::~MetricsServer() {
-    while (!fServer->is_running() && !fListenEnded) {
-        std::this_thread::yield();
+void Notify(void* deadlines, MHD_Connection* connection, void**,
+            MHD_ConnectionNotificationCode code) {
+    auto& watched = *static_cast<RequestDeadlines*>(deadlines);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info =
+            HttpLibrary::Get().ConnectionInfo(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        watched.Opened(connection, info->connect_fd);
+    } else {
+        watched.Closed(connection);
     }
-    fServer->stop();
-    fThread.join();
+}
+
+void Completed(void* server, MHD_Connection* connection, void** request,
+               MHD_RequestTerminationCode) {
+    static_cast<MetricsServer*>(server)->Completed(connection, request);
+}
+
+} // namespace
+
+// A probe's reply, written by its thread and taken by the HTTP thread once resumed.
+struct MetricsServer::PendingProbe {
+    std::mutex Mutex;
+    std::string Metrics;
+    std::string ContentType;
+};
+
+MetricsServer::MetricsServer(const std::string& address, int port, const MetricsBoard& board,
+                             Probes probes)
+    : fHttp(HttpLibrary::Get()), fBoard(board), fDeadlines(kRequestDeadline),
+      fProbeReplyTimeout(probes.ReplyTimeout),
+      fProbes(std::make_unique<ProbeRunner>(std::move(probes.PlanFor), kProbeLimit)) {
+    ListenSocket listening(address, port);
+    fPort = listening.Port();
+    fLoopback = listening.Loopback();
+    fDaemon = fHttp.StartDaemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+        &kalvo::poll::Answer, this, MHD_OPTION_LISTEN_SOCKET,
+        static_cast<MHD_socket>(listening.Release()), MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT,
+        kInactivitySeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestMemory,
+        MHD_OPTION_NOTIFY_CONNECTION, &Notify, &fDeadlines, MHD_OPTION_NOTIFY_COMPLETED,
+        &kalvo::poll::Completed, this, MHD_OPTION_END);
+    if (fDaemon == nullptr) {
+        throw std::runtime_error("cannot serve on " + address + ":" + std::to_string(fPort));
+    }
+}
+
+// The probes under way are aborted first: each hands its connection back, answered.
+MetricsServer::~MetricsServer() {
+    fProbes.reset();
+    fHttp.StopDaemon(fDaemon);
+}
+
+int MetricsServer::Answer(MHD_Connection* connection, const std::string& path,
+                          const std::string& method, void** request) {
+    fDeadlines.Answering(connection);
+    if (method != "GET" && method != "HEAD") {
+        return Reply(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Only GET and HEAD are answered.\n",
+                     kPlainText, "GET, HEAD");
+    }
+    if (path == "/probe") {
+        return AnswerProbe(connection, request);
+    }
+    if (path == "/metrics") {
+        const char* accept = fHttp.LookupValue(connection, MHD_HEADER_KIND, "Accept");
+        const auto format = MetricsExposition::Negotiate(accept != nullptr ? accept : "");
+        return Reply(connection, MHD_HTTP_OK, MetricsExposition::Text(fBoard.Snapshots(), format),
+                     std::string(MetricsExposition::ContentType(format)).c_str());
+    }
+    if (path == "/-/healthy") {
+        return Reply(connection, MHD_HTTP_OK, "kalvo-poll is healthy.\n", kPlainText);
+    }
+    if (path == "/") {
+        return Reply(connection, MHD_HTTP_OK, kIndex, "text/html; charset=utf-8");
+    }
+    return Reply(connection, MHD_HTTP_NOT_FOUND, "Not found.\n", kPlainText);
+}
+
+// Asked first, the connection is suspended while the probe reads on a thread of its own;
+// asked again once the probe has resumed it, the reply goes out.
+int MetricsServer::AnswerProbe(MHD_Connection* connection, void** request) {
+    if (auto* pending = static_cast<PendingProbe*>(*request); pending != nullptr) {
+        std::lock_guard lock(pending->Mutex);
+        return Reply(connection, MHD_HTTP_OK, pending->Metrics, pending->ContentType.c_str());
+    }
+    const char* where = fHttp.LookupValue(connection, MHD_GET_ARGUMENT_KIND, "target");
+    const char* unit = fHttp.LookupValue(connection, MHD_GET_ARGUMENT_KIND, "address");
+    PollTarget target;
+    try {
+        if (where == nullptr) {
+            throw tools::UsageError("say which module: /probe?target=HOST[:PORT][&address=N]");
+        }
+        target = PollTarget::Tcp(where, "target");
+        if (unit != nullptr) {
+            target.Address =
+                static_cast<std::int32_t>(tools::UsageError::Number(unit, "address", 1, 255));
+        }
+    } catch (const tools::UsageError& error) {
+        return Reply(connection, MHD_HTTP_BAD_REQUEST, std::string(error.what()) + "\n",
+                     kPlainText);
+    }
+    if (!fProbes->HasRoom()) {
+        return Reply(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many probes at once.\n",
+                     kPlainText);
+    }
+    const char* accept = fHttp.LookupValue(connection, MHD_HEADER_KIND, "Accept");
+    const auto format = MetricsExposition::Negotiate(accept != nullptr ? accept : "");
+    auto* pending = new PendingProbe;
+    pending->ContentType = MetricsExposition::ContentType(format);
+    *request = pending;
+    fHttp.Suspend(connection);
+    fProbes->Start(target, ProbeReplyTimeout(connection), format,
+                   [this, connection, pending](std::string metrics) {
+                       {
+                           std::lock_guard lock(pending->Mutex);
+                           pending->Metrics = std::move(metrics);
+                       }
+                       fHttp.Resume(connection);
+                   });
+    return MHD_YES;
+}
+
+// A probe is a connection and two requests: each may take a third of what Prometheus waits,
+// less a margin for the reply, and no more than the reply time-out given.
+std::chrono::milliseconds MetricsServer::ProbeReplyTimeout(MHD_Connection* connection) const {
+    const char* header =
+        fHttp.LookupValue(connection, MHD_HEADER_KIND, "X-Prometheus-Scrape-Timeout-Seconds");
+    double seconds = 0;
+    if (header == nullptr || std::sscanf(header, "%lf", &seconds) != 1 || !(seconds > 0)) {
+        return fProbeReplyTimeout;
+    }
+    const auto budget = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(std::min(seconds, 3600.0)) - kProbeMargin);
+    return std::clamp(budget / 3, kShortestProbeReply, fProbeReplyTimeout);
+}
+
+void MetricsServer::Completed(MHD_Connection* connection, void** request) {
+    delete static_cast<PendingProbe*>(*request);
+    *request = nullptr;
+    fDeadlines.Finished(connection);
+}
+
+int MetricsServer::Reply(MHD_Connection* connection, unsigned status, const std::string& body,
+                         const char* contentType, const char* allow) const {
+    MHD_Response* response =
+        fHttp.CreateResponse(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr) {
+        return MHD_NO;
+    }
+    fHttp.AddHeader(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
+    if (allow != nullptr) {
+        fHttp.AddHeader(response, MHD_HTTP_HEADER_ALLOW, allow);
+    }
+    const MHD_Result queued = fHttp.QueueResponse(connection, status, response);
+    fHttp.DestroyResponse(response);
+    return queued;
 }
 
 } // namespace kalvo::poll

@@ -14,16 +14,20 @@ void ParseListen(const std::string& text, PollOptions& options) {
     if (colon == std::string::npos || colon == 0) {
         throw UsageError("--metrics-listen takes ADDRESS:PORT, not '" + text + "'");
     }
-    options.MetricsAddress = text.substr(0, colon);
+    std::string address = text.substr(0, colon);
+    if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
+        address = address.substr(1, address.size() - 2);
+    } else if (address.find(':') != std::string::npos) {
+        throw UsageError("--metrics-listen takes an IPv6 address in brackets ([::1]:9850), not '" +
+                         text + "'");
+    }
+    options.MetricsAddress = address;
     options.MetricsPort = static_cast<std::int32_t>(
         UsageError::Number(text.substr(colon + 1), "--metrics-listen PORT", 0, 65535));
 }
 
 // What a fleet has no place for: the outputs of one module's run.
 void CheckFleet(const PollOptions& options) {
-    if (options.Targets.empty()) {
-        throw UsageError("--metrics-listen needs modules to poll: --tcp, --rtu or --targets");
-    }
     PollTarget::CheckLines(options.Targets);
     PollTarget::CheckUnique(options.Targets);
     if (options.Format != OutputFormat::None || !options.CsvDir.empty()) {
@@ -170,6 +174,9 @@ PollOptions PollOptions::Parse(const std::vector<std::string>& arguments) {
     }
     if (!options.TargetsPath.empty()) {
         const std::vector<PollTarget> listed = PollTarget::ReadFile(options.TargetsPath);
+        if (listed.empty() && options.MetricsPort < 0) {
+            throw UsageError("the targets file " + options.TargetsPath + " names no modules");
+        }
         options.Targets.insert(options.Targets.end(), listed.begin(), listed.end());
     }
     if (!options.RecordSplit.empty() && options.RecordPath.empty()) {

@@ -1,9 +1,12 @@
 #include "poll_target.h"
 
 #include "modbus_serial/serial_port.h"
+#include "registers/utf8_text.h"
 #include "usage_error.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -175,20 +178,36 @@ std::int32_t PollTarget::ParseBaud(const std::string& text, const std::string& w
     return baud;
 }
 
+// Only a regular file is read: a FIFO or a device would be waited on or read for ever.
 std::vector<PollTarget> PollTarget::ReadFile(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::is_directory(status)) {
+        throw UsageError("the targets file " + path + " is a folder");
+    }
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        throw UsageError("the targets file " + path + " is not a regular file");
+    }
     std::ifstream file(path);
     if (!file) {
-        throw UsageError("cannot read the targets file " + path);
+        throw UsageError("cannot read the targets file " + path + ": " + std::strerror(errno));
     }
     std::vector<PollTarget> targets;
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
+        const std::string at = path + " line " + std::to_string(number);
+        if (number == 1 && line.starts_with("\xEF\xBB\xBF")) {
+            line.erase(0, 3);
+        }
+        if (const std::size_t bad = Utf8ErrorAt(line); bad != std::string::npos) {
+            throw UsageError(at + " is not UTF-8 text (byte " + std::to_string(bad + 1) +
+                             "); save the file as UTF-8");
+        }
         const std::size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos || line[first] == '#') {
             continue;
         }
-        const std::vector<PollTarget> parsed =
-            ParseLine(line, path + " line " + std::to_string(number));
+        const std::vector<PollTarget> parsed = ParseLine(line, at);
         targets.insert(targets.end(), parsed.begin(), parsed.end());
     }
     return targets;

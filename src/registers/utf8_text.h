@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kalvo {
+
+// Where `text` stops being well-formed UTF-8 (overlong forms, surrogates and code points
+// past U+10FFFF included), or npos when it is well-formed throughout.
+std::size_t Utf8ErrorAt(std::string_view text);
+
+// `text` with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
+std::string ValidUtf8(std::string_view text);
+
+} // namespace kalvo
