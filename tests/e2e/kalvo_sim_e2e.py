@@ -13,7 +13,6 @@ import math
 import os
 import re
 import resource
-import signal
 import subprocess
 import sys
 import tempfile
@@ -189,9 +188,9 @@ def check_faults(sim, poller):
 
 
 def file_size_limit(size):
-    """A full disk for the child's files: writes past `size` bytes fail with EFBIG."""
+    """A file size limit for the child: writes past `size` bytes raise SIGXFSZ (kalvo-poll
+    ignores it) and then fail with EFBIG, as on a full disk."""
     def limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (size, resource.RLIM_INFINITY))
     return limit
 
