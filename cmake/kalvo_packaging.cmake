@@ -65,9 +65,16 @@ add_custom_command(
     VERBATIM)
 list(APPEND KALVO_GENERATED_FILES ${KALVO_GENERATED}/changelog.gz)
 # kalvo-poll as a service, a sample of its targets file and a Prometheus scrape job for it.
-install(FILES ${KALVO_PACKAGING}/kalvo-poll.service DESTINATION lib/systemd/system
+# The unit names the program where this installation puts it: the prefix is the one given at
+# install time (/usr in the package), so the unit is made then.
+install(CODE "set(KALVO_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+              configure_file(${KALVO_PACKAGING}/kalvo-poll.service.in
+                             ${KALVO_GENERATED}/kalvo-poll.service @ONLY)"
+        COMPONENT tools)
+install(FILES ${KALVO_GENERATED}/kalvo-poll.service DESTINATION lib/systemd/system
         COMPONENT tools)
 install(FILES ${KALVO_PACKAGING}/targets.example ${KALVO_PACKAGING}/prometheus-kalvo.yml
+              ${KALVO_PACKAGING}/prometheus-kalvo-probe.yml ${KALVO_PACKAGING}/kalvo-alerts.yml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kalvo-tools/examples COMPONENT tools)
 foreach(component ${KALVO_COMPONENTS})
     install(FILES ${KALVO_GENERATED}/changelog.gz ${KALVO_PACKAGING}/copyright
@@ -124,6 +131,11 @@ else()
     set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${KALVO_HTTP_LIBRARY_PACKAGE}")
 endif()
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kalvo-tools)
+# The service's enablement, restart on upgrade and clean-up on purge, with Debian's helpers.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA
+    ${KALVO_PACKAGING}/kalvo-tools/postinst ${KALVO_PACKAGING}/kalvo-tools/prerm
+    ${KALVO_PACKAGING}/kalvo-tools/postrm)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The first line is the summary; CPack indents the others by the one space apt expects.
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
     "tools for the KALVO meter interface module, without a display

@@ -10,16 +10,21 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 desktop-file-validate "$src/packaging/org.kalvo.Client.desktop"
-promtool check config "$src/packaging/prometheus-kalvo.yml" >/dev/null
+for config in prometheus-kalvo.yml prometheus-kalvo-probe.yml; do
+    promtool check config "$src/packaging/$config" >/dev/null
+done
+promtool check rules "$src/packaging/kalvo-alerts.yml" >/dev/null
+promtool test rules "$src/tests/packaging/alerts_test.yml" >/dev/null
 appstreamcli validate --no-net "$build/packaging/org.kalvo.Client.metainfo.xml"
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 (cd "$work/prefix" && find . \( -type f -o -type l \) | sort) >"$work/files.txt"
 diff -u "$src/tests/packaging/expected-files.txt" "$work/files.txt"
-# The service, pointed at the program just installed (systemd wants it there).
-sed "s|/usr/bin/kalvo-poll|$work/prefix/bin/kalvo-poll|" "$src/packaging/kalvo-poll.service" \
-    >"$work/kalvo-poll.service"
-systemd-analyze verify --man=no "$work/kalvo-poll.service"
+# The service names the program where it was installed, and is hardened.
+unit="$work/prefix/lib/systemd/system/kalvo-poll.service"
+grep -qx "ExecStart=$work/prefix/bin/kalvo-poll .*" "$unit"
+systemd-analyze verify --man=no "$unit"
+systemd-analyze security --offline=yes --threshold=20 "$unit" >/dev/null
 
 # --version and --help answer, and say nothing else, without a display or a runtime folder.
 for program in kalvo-client kalvo-poll kalvo-sim; do
@@ -66,4 +71,16 @@ refuses() {
 refuses kalvo-tools 'qt|webengine'
 refuses kalvo-client 'webengine'
 dpkg-deb -f "$work/package/kalvo-client-web_${version}_"*.deb Depends | grep -q webengine
+# The maintainer scripts, where the package may be installed here (as root, not installed
+# already): installing enables the service, purging leaves no trace of it.
+wants=/etc/systemd/system/multi-user.target.wants/kalvo-poll.service
+if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W kalvo-tools >/dev/null 2>&1; then
+    dpkg -i "$work/package/kalvo-tools_${version}_"*.deb >/dev/null
+    enabled=$([ -L "$wants" ] && echo yes || echo no)
+    dpkg --purge kalvo-tools >/dev/null
+    if [ "$enabled" != yes ] || [ -e "$wants" ] || [ -L "$wants" ]; then
+        echo "kalvo-poll.service: enabled on install: $enabled; link after purge: $(ls -l "$wants" 2>&1)" >&2
+        exit 1
+    fi
+fi
 echo "packaging checks passed"

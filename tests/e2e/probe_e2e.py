@@ -1,0 +1,163 @@
+"""Prometheus probing modules through two kalvo-poll instances that share them by hashmod.
+
+Four kalvo-sim modules; two kalvo-poll instances started with --metrics-listen alone; a real
+Prometheus with the shipped probe configuration, its example addresses replaced by these.
+Every module must be probed, successfully, by exactly the instance its address hashes to,
+with its own serial number and voltages; a module that is killed shows kalvo_probe_success 0
+and no quantities. A bad request is refused with 400, and a probe honours Prometheus's
+scrape time-out against a module that never answers.
+
+Usage: probe_e2e.py KALVO_SIM KALVO_POLL
+"""
+import hashlib
+import json
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXAMPLE = os.path.join(HERE, "..", "..", "packaging", "prometheus-kalvo-probe.yml")
+
+
+def fail(message):
+    sys.exit("FAIL: " + message)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def start(started, command, banner):
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True)
+    started.append(process)
+    stream = process.stdout if banner == "stdout" else process.stderr
+    found = re.search(r"127\.0\.0\.1:(\d+)", stream.readline())
+    if not found:
+        fail("no address named by %s" % command[0])
+    return process, int(found.group(1))
+
+
+def get(url, headers=None):
+    request = urllib.request.Request(url, headers=headers or {})
+    try:
+        with urllib.request.urlopen(request, timeout=20) as reply:
+            return reply.status, reply.read().decode()
+    except urllib.error.HTTPError as error:
+        return error.code, error.read().decode()
+    except (urllib.error.URLError, ConnectionError, TimeoutError):
+        return 0, ""
+
+
+def shard(address):
+    """Prometheus's hashmod: the MD5 of the value, its last 8 bytes as a number, modulo."""
+    return int.from_bytes(hashlib.md5(address.encode()).digest()[8:], "big") % 2
+
+
+def query(api, expression):
+    status, body = get(api + "/api/v1/query?" + urllib.parse.urlencode({"query": expression}))
+    if status != 200:
+        fail("Prometheus answered %d to %s" % (status, expression))
+    return json.loads(body)["data"]["result"]
+
+
+def wait_for(what, condition, seconds=60):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.5)
+    fail("waited %d s for %s" % (seconds, what))
+
+
+def configuration(modules, pollers):
+    with open(EXAMPLE, encoding="utf-8") as file:
+        text = file.read()
+    listed = "[%s]" % ", ".join("'%s'" % module for module in modules)
+    for old, new in (("['192.0.2.10:502', '192.0.2.11:502']", listed),
+                     ("poller-a.example:9850", "127.0.0.1:%d" % pollers[0]),
+                     ("poller-b.example:9850", "127.0.0.1:%d" % pollers[1]),
+                     ("scrape_interval: 15s", "scrape_interval: 1s"),
+                     ("scrape_timeout: 10s", "scrape_timeout: 1s")):
+        if old not in text:
+            fail("the shipped example lacks %r" % old)
+        text = text.replace(old, new)
+    return text
+
+
+def check_direct(poller_port):
+    base = "http://127.0.0.1:%d/probe" % poller_port
+    for query_text in ("", "?target=", "?target=127.0.0.1:99999", "?target=a&address=0"):
+        if get(base + query_text)[0] != 400:
+            fail("/probe%s was not refused" % query_text)
+    # A listening socket that never answers: the probe ends within the scrape's time-out.
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen()
+        started = time.monotonic()
+        status, text = get(base + "?target=127.0.0.1:%d" % silent.getsockname()[1],
+                           {"X-Prometheus-Scrape-Timeout-Seconds": "2"})
+        seconds = time.monotonic() - started
+    if status != 200 or "\nkalvo_probe_success 0\n" not in text or seconds > 3:
+        fail("a silent module's probe: %d after %.1f s" % (status, seconds))
+
+
+def main():
+    sim, poller = sys.argv[1:3]
+    started = []
+    try:
+        sims = [start(started, [sim, "--listen", "127.0.0.1:0", "--serial",
+                                "4444444%d" % index], "stdout") for index in range(4)]
+        modules = ["127.0.0.1:%d" % port for _, port in sims]
+        pollers = [start(started, [poller, "--metrics-listen", "127.0.0.1:0"], "stderr")[1]
+                   for _ in range(2)]
+        check_direct(pollers[0])
+        with tempfile.TemporaryDirectory() as folder:
+            config = os.path.join(folder, "prometheus.yml")
+            with open(config, "w", encoding="utf-8") as file:
+                file.write(configuration(modules, pollers))
+            web = free_port()
+            started.append(subprocess.Popen(
+                ["prometheus", "--config.file=" + config,
+                 "--storage.tsdb.path=" + os.path.join(folder, "data"),
+                 "--web.listen-address=127.0.0.1:%d" % web],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            api = "http://127.0.0.1:%d" % web
+            wait_for("Prometheus", lambda: get(api + "/-/ready")[0] == 200)
+            probed = wait_for("every module probed", lambda: (lambda found: found if len(
+                found) == 4 else None)(query(api, "kalvo_probe_success")))
+            jobs = {sample["metric"]["instance"]: sample["metric"]["job"] for sample in probed}
+            expected = {module: "kalvo-probe-" + "ab"[shard(module)] for module in modules}
+            if jobs != expected or any(sample["value"][1] != "1" for sample in probed):
+                fail("probed %s; the shards are %s" % (probed, expected))
+            serials = {s["metric"]["instance"]: s["metric"]["module"]
+                       for s in query(api, 'kalvo_voltage_volts{phase="L1"}')}
+            if serials != {module: "4444444%d" % i for i, module in enumerate(modules)}:
+                fail("voltages by module: %s" % serials)
+            sims[1][0].kill()
+            wait_for("the killed module's probe to fail", lambda: any(
+                s["metric"]["instance"] == modules[1] and s["value"][1] == "0"
+                for s in query(api, "kalvo_probe_success")))
+            time.sleep(2)
+            if modules[1] in {s["metric"]["instance"]
+                              for s in query(api, 'kalvo_voltage_volts{phase="L1"}')}:
+                fail("a module that does not answer still shows voltages")
+    finally:
+        for process in started:
+            process.kill()
+            process.wait()
+    print("probe end-to-end: passed")
+
+
+if __name__ == "__main__":
+    main()
