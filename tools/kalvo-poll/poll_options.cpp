@@ -227,6 +227,7 @@ std::string PollOptions::Usage() {
                   [--record DIR [--record-split hour|day]]
                   [--check] [--junit DIR] [--report DIR] [--strict]
                   [--metrics-listen ADDRESS:PORT]
+       kalvo-poll --metrics-listen ADDRESS:PORT [--timeout MS] [--tolerance NAME=VALUE]...
        kalvo-poll --help | --version
 
 Reads the KALVO module's register map over Modbus/TCP or Modbus RTU and prints it
@@ -288,7 +289,10 @@ decoded.
   --metrics-listen ADDRESS:PORT
                        serve the modules' data and checks for Prometheus at
                        http://ADDRESS:PORT/metrics (port 0: any free one, named
-                       on standard error); /-/healthy answers a supervisor
+                       on standard error; an IPv6 address in brackets, [::1]:9850);
+                       /probe?target=HOST[:PORT][&address=UNIT] reads one module
+                       when Prometheus asks (then no modules need be given);
+                       /-/healthy answers a supervisor
   --version            the program's name and version
   --help               this text
 
