@@ -17,6 +17,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.parse
@@ -110,6 +111,49 @@ def check_direct(poller_port):
         seconds = time.monotonic() - started
     if status != 200 or "\nkalvo_probe_success 0\n" not in text or seconds > 3:
         fail("a silent module's probe: %d after %.1f s" % (status, seconds))
+    # 70 probes of silent modules at once: 64 run, the others are refused at once.
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(100)
+        url = base + "?target=127.0.0.1:%d" % silent.getsockname()[1]
+        statuses = []
+        threads = [threading.Thread(target=lambda: statuses.append(
+            get(url, {"X-Prometheus-Scrape-Timeout-Seconds": "3"})[0])) for _ in range(70)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    if sorted(statuses) != [200] * 64 + [503] * 6:
+        fail("70 probes at once: %s" % sorted(statuses))
+
+
+def check_stop(poller):
+    """SIGTERM with probes of silent modules under way ends kalvo-poll at once."""
+    started = []
+    try:
+        process, port = start(started, [poller, "--metrics-listen", "127.0.0.1:0"], "stderr")
+        with socket.socket() as silent:
+            silent.bind(("127.0.0.1", 0))
+            silent.listen(10)
+            url = "http://127.0.0.1:%d/probe?target=127.0.0.1:%d" % (
+                port, silent.getsockname()[1])
+            for _ in range(5):
+                threading.Thread(target=get, args=(url,), daemon=True).start()
+            time.sleep(1)
+            began = time.monotonic()
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                fail("SIGTERM with probes under way did not stop kalvo-poll")
+            seconds = time.monotonic() - began
+        if process.returncode != 0 or seconds > 2:
+            fail("SIGTERM with probes under way: exit %d after %.1f s"
+                 % (process.returncode, seconds))
+    finally:
+        for process in started:
+            process.kill()
+            process.wait()
 
 
 def main():
@@ -122,6 +166,7 @@ def main():
         pollers = [start(started, [poller, "--metrics-listen", "127.0.0.1:0"], "stderr")[1]
                    for _ in range(2)]
         check_direct(pollers[0])
+        check_stop(poller)
         with tempfile.TemporaryDirectory() as folder:
             config = os.path.join(folder, "prometheus.yml")
             with open(config, "w", encoding="utf-8") as file:

@@ -63,7 +63,8 @@ void Completed(void* server, MHD_Connection* connection, void** request,
 // A probe's reply, written by its thread and taken by the HTTP thread once resumed.
 struct MetricsServer::PendingProbe {
     std::mutex Mutex;
-    std::string Metrics;
+    unsigned Status = MHD_HTTP_OK;
+    std::string Body;
     std::string ContentType;
 };
 
@@ -88,9 +89,10 @@ MetricsServer::MetricsServer(const std::string& address, int port, const Metrics
     }
 }
 
-// The probes under way are aborted first: each hands its connection back, answered.
+// The probes under way are aborted first: each hands its connection back, answered, and a
+// probe asked for meanwhile is refused.
 MetricsServer::~MetricsServer() {
-    fProbes.reset();
+    fProbes->Close();
     fHttp.StopDaemon(fDaemon);
 }
 
@@ -120,11 +122,12 @@ int MetricsServer::Answer(MHD_Connection* connection, const std::string& path,
 }
 
 // Asked first, the connection is suspended while the probe reads on a thread of its own;
-// asked again once the probe has resumed it, the reply goes out.
+// asked again once the probe has resumed it, the reply goes out. A probe that cannot start
+// resumes it at once, refused.
 int MetricsServer::AnswerProbe(MHD_Connection* connection, void** request) {
     if (auto* pending = static_cast<PendingProbe*>(*request); pending != nullptr) {
         std::lock_guard lock(pending->Mutex);
-        return Reply(connection, MHD_HTTP_OK, pending->Metrics, pending->ContentType.c_str());
+        return Reply(connection, pending->Status, pending->Body, pending->ContentType.c_str());
     }
     const char* where = fHttp.LookupValue(connection, MHD_GET_ARGUMENT_KIND, "target");
     const char* unit = fHttp.LookupValue(connection, MHD_GET_ARGUMENT_KIND, "address");
@@ -142,24 +145,29 @@ int MetricsServer::AnswerProbe(MHD_Connection* connection, void** request) {
         return Reply(connection, MHD_HTTP_BAD_REQUEST, std::string(error.what()) + "\n",
                      kPlainText);
     }
-    if (!fProbes->HasRoom()) {
-        return Reply(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many probes at once.\n",
-                     kPlainText);
-    }
     const char* accept = fHttp.LookupValue(connection, MHD_HEADER_KIND, "Accept");
     const auto format = MetricsExposition::Negotiate(accept != nullptr ? accept : "");
     auto* pending = new PendingProbe;
     pending->ContentType = MetricsExposition::ContentType(format);
     *request = pending;
     fHttp.Suspend(connection);
-    fProbes->Start(target, ProbeReplyTimeout(connection), format,
-                   [this, connection, pending](std::string metrics) {
-                       {
-                           std::lock_guard lock(pending->Mutex);
-                           pending->Metrics = std::move(metrics);
-                       }
-                       fHttp.Resume(connection);
-                   });
+    const bool started = fProbes->TryStart(target, ProbeReplyTimeout(connection), format,
+                                           [this, connection, pending](std::string metrics) {
+                                               {
+                                                   std::lock_guard lock(pending->Mutex);
+                                                   pending->Body = std::move(metrics);
+                                               }
+                                               fHttp.Resume(connection);
+                                           });
+    if (!started) {
+        {
+            std::lock_guard lock(pending->Mutex);
+            pending->Status = MHD_HTTP_SERVICE_UNAVAILABLE;
+            pending->Body = "Too many probes at once.\n";
+            pending->ContentType = kPlainText;
+        }
+        fHttp.Resume(connection);
+    }
     return MHD_YES;
 }
 

@@ -6,24 +6,28 @@ ProbeRunner::ProbeRunner(PlanFor planFor, std::size_t limit)
     : fPlanFor(std::move(planFor)), fLimit(limit) {}
 
 ProbeRunner::~ProbeRunner() {
+    Close();
+}
+
+void ProbeRunner::Close() {
     std::lock_guard lock(fMutex);
+    fClosed = true;
     for (Job& job : fJobs) {
         job.Probe->Abort();
     }
     for (Job& job : fJobs) {
         job.Thread.join();
     }
+    fJobs.clear();
 }
 
-bool ProbeRunner::HasRoom() {
+bool ProbeRunner::TryStart(const PollTarget& target, std::chrono::milliseconds replyTimeout,
+                           MetricsExposition::Format format, Done done) {
     Reap();
     std::lock_guard lock(fMutex);
-    return fJobs.size() < fLimit;
-}
-
-void ProbeRunner::Start(const PollTarget& target, std::chrono::milliseconds replyTimeout,
-                        MetricsExposition::Format format, Done done) {
-    std::lock_guard lock(fMutex);
+    if (fClosed || fJobs.size() >= fLimit) {
+        return false;
+    }
     Job& job = fJobs.emplace_back();
     job.Probe = std::make_unique<ModuleProbe>(target, fPlanFor(target), replyTimeout);
     job.Thread = std::thread([&job, format, done = std::move(done)] {
@@ -31,6 +35,7 @@ void ProbeRunner::Start(const PollTarget& target, std::chrono::milliseconds repl
         done(job.Probe->Metrics(format));
         job.Finished = true;
     });
+    return true;
 }
 
 void ProbeRunner::Reap() {

@@ -21,16 +21,17 @@ public:
     using Done = std::function<void(std::string metrics)>;
 
     ProbeRunner(PlanFor planFor, std::size_t limit);
-    // Aborts the probes under way and waits for them: each still calls its `done`.
     ~ProbeRunner();
     ProbeRunner(const ProbeRunner&) = delete;
     ProbeRunner& operator=(const ProbeRunner&) = delete;
 
-    // Whether another probe may start; only the thread that starts probes asks.
-    bool HasRoom();
-    // Starts a probe; `done` gets its metrics, on the probe's thread.
-    void Start(const PollTarget& target, std::chrono::milliseconds replyTimeout,
-               MetricsExposition::Format format, Done done);
+    // Starts a probe, unless `limit` are under way or the runner is closed; `done` gets its
+    // metrics, on the probe's thread.
+    bool TryStart(const PollTarget& target, std::chrono::milliseconds replyTimeout,
+                  MetricsExposition::Format format, Done done);
+    // Aborts the probes under way and waits for them (each still calls its `done`); no
+    // probe starts after.
+    void Close();
 
 private:
     struct Job {
@@ -46,6 +47,7 @@ private:
     const std::size_t fLimit;
     std::mutex fMutex;
     std::list<Job> fJobs;
+    bool fClosed = false;
 };
 
 } // namespace kalvo::poll
