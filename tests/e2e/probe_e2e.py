@@ -23,18 +23,10 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
+from prometheus_e2e import fail, free_port, wait_for
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "..", "packaging", "prometheus-kalvo-probe.yml")
-
-
-def fail(message):
-    sys.exit("FAIL: " + message)
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def start(started, command, banner):
@@ -69,16 +61,6 @@ def query(api, expression):
     if status != 200:
         fail("Prometheus answered %d to %s" % (status, expression))
     return json.loads(body)["data"]["result"]
-
-
-def wait_for(what, condition, seconds=60):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.5)
-    fail("waited %d s for %s" % (seconds, what))
 
 
 def configuration(modules, pollers):
