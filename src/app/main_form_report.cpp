@@ -58,7 +58,6 @@ ReportData TmainForm::ReportContents() const {
     data.Version = KALVO_VERSION;
     data.Host = ReportFacts::HostName();
     data.User = ReportFacts::UserName();
-    data.Statistics = fSession.Statistics().Snapshot();
     data.DecimalSeparator = DecimalSeparator();
     return data;
 }

@@ -69,7 +69,11 @@ std::string_view Installation::Label(Generation generation) {
     return Of(kGenerations, generation).Label;
 }
 
+// "no" and "yes" as a person writes them in a job file.
 std::optional<Generation> Installation::ParseGeneration(std::string_view key) {
+    if (key == "no" || key == "yes") {
+        return key == "no" ? Generation::None : Generation::Expected;
+    }
     return Parse(kGenerations, key);
 }
 

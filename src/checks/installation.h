@@ -21,7 +21,7 @@ public:
     static std::string_view Key(Wiring wiring);
     static std::string_view Label(Wiring wiring);
     static std::optional<Wiring> ParseWiring(std::string_view key);
-    // "undeclared", "none", "expected".
+    // "undeclared", "none", "expected"; "no" and "yes" are read as "none" and "expected".
     static std::string_view Key(Generation generation);
     static std::string_view Label(Generation generation);
     static std::optional<Generation> ParseGeneration(std::string_view key);

@@ -1,5 +1,6 @@
 #include "report/commissioning_report.h"
 
+#include "checks/acceptance.h"
 #include "checks/check_text.h"
 #include "checks/check_wording.h"
 #include "checks/verdict_counts.h"
@@ -38,6 +39,13 @@ figure { margin: 0 0 6pt; }
 svg { max-width: 100%; height: auto; }
 svg text { font-family: "DejaVu Sans", Arial, sans-serif; font-size: 11px; }
 .summary { font-size: 12pt; font-weight: bold; margin: 4pt 0; }
+.acceptance { font-size: 18pt; font-weight: bold; margin: 6pt 0 2pt; padding: 4pt 8pt; }
+.accepted { background: #d8f0d8; }
+.not-accepted { background: #f8d0d0; }
+.incomplete { background: #fbe8b0; }
+.advice { color: #333; }
+table.signatures { width: 100%; margin-top: 10pt; }
+table.signatures td { height: 14mm; width: 25%; }
 .findings li { margin: 1pt 0; }
 .failed { background: #f8d0d0; }
 .warning { background: #fbe8b0; }
@@ -109,7 +117,7 @@ std::string ValueText(const ReportData& data, Quantity quantity) {
     return RegisterValueText(data.Image, def.Decoder, def.Index, data.DecimalSeparator);
 }
 
-// What failed and why, before anything else.
+// What failed and why, and what it usually means in the field, before anything else.
 std::string Findings(const std::vector<CheckResult>& checks) {
     std::string list;
     for (const CheckResult& check : checks) {
@@ -118,17 +126,41 @@ std::string Findings(const std::vector<CheckResult>& checks) {
                 "<li><span class=\"" + std::string(VerdictText(check.Outcome)) + "\">" +
                 MarkupText(VerdictText(check.Outcome)) + "</span> " + MarkupText(check.Title()) +
                 (check.Findings.empty() ? "" : ": " + MarkupText(CheckWording::Findings(check))) +
+                (check.Meaning().empty() ? ""
+                                         : "<br><span class=\"advice\">What it usually means: " +
+                                               MarkupText(check.Meaning()) + "</span>") +
                 "</li>\n";
         }
     }
     return list.empty() ? "" : "<ul class=\"findings\">\n" + list + "</ul>\n";
 }
 
+std::string Overall(const ReportData& data) {
+    const Acceptance acceptance = Acceptance::Of(data.Checks, data.Readings, data.CutShort);
+    return "<p class=\"acceptance " + std::string(Acceptance::Key(acceptance.Result())) + "\">" +
+           MarkupText(Acceptance::Text(acceptance.Result())) + "</p>\n<p>" +
+           MarkupText(acceptance.Reason()) + "</p>\n";
+}
+
+std::string Signatures(const ReportData& data) {
+    std::string engineer;
+    for (const auto& [name, value] : data.Commissioning) {
+        engineer = name == "Engineer" ? value : engineer;
+    }
+    return "<table class=\"signatures\">\n" +
+           Row({"Commissioned by", engineer, "Date and signature", ""}) +
+           Row({"Accepted for the customer by", "", "Date and signature", ""}) + "</table>\n";
+}
+
 std::string Header(const ReportData& data, const std::vector<CheckResult>& checks) {
-    std::string html = "<h1>KALVO commissioning report</h1>\n<p class=\"summary\">" +
+    std::string html = "<h1>KALVO commissioning report</h1>\n" + Overall(data) +
+                       "<p class=\"summary\">" +
                        MarkupText(data.Checks.empty() ? std::string("No checks")
                                                       : VerdictCounts(data.Checks).Summary()) +
                        "</p>\n" + Findings(checks) + "<table class=\"facts\">\n";
+    for (const auto& [name, value] : data.Commissioning) {
+        html += Row({name, value});
+    }
     html += Row({"Module serial number", CommissioningReport::SerialText(data)});
     html += Row({"Module clock at the first read", data.ModuleClock});
     html += Row({"Computer clock at the first read", data.ComputerClock});
@@ -138,7 +170,7 @@ std::string Header(const ReportData& data, const std::vector<CheckResult>& check
     html += Row({"Client version", data.Version});
     html += Row({"Computer", data.Host});
     html += Row({"User", data.User});
-    html += "</table>\n<h2>Settings</h2>\n<table class=\"settings\">\n";
+    html += "</table>\n" + Signatures(data) + "<h2>Settings</h2>\n<table class=\"settings\">\n";
     for (const auto& [name, value] : data.Settings) {
         html += Row({name, value});
     }

@@ -23,6 +23,14 @@ struct ReportData {
         std::string Text;
     };
 
+    // The job's facts and the module's (customer, site, engineer, tag, ratios, notes), in the
+    // order shown; empty for a run outside a job.
+    std::vector<std::pair<std::string, std::string>> Commissioning;
+    // Why the run ended before the time its job gives it ("stopped after 12 of 60 s"); empty
+    // when it ran its course or had no set time.
+    std::string CutShort;
+    // Readings of both blocks the run took.
+    std::size_t Readings = 0;
     std::string ModuleClock;   // the module's clock at the first read
     std::string ComputerClock; // the computer's clock at the first read
     std::string Connection;    // "Modbus/TCP 192.168.1.20:502"

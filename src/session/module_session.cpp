@@ -19,6 +19,8 @@ void ModuleSession::Begin(Clock::time_point now, SessionPlan plan) {
     fAssembler = ReadingAssembler();
     fChecks = fPlan.Checks ? std::make_unique<ModuleChecks>(*fPlan.Checks) : nullptr;
     fVerdicts.reset();
+    fReadings = 0;
+    fStatistics.BeginRun();
     fJournal.Start(Seconds(now), fPlan.Trends);
 }
 
@@ -47,10 +49,13 @@ ModuleSession::Outcome ModuleSession::BlockRead(RegisterBlock block,
     const double seconds = Seconds(time);
     fJournal.BlockRead(block, seconds, fImage);
     if (const std::optional<MeterReading> reading = fAssembler.BlockRead(block, seconds, fImage);
-        reading && fChecks) {
-        fChecks->Add(*reading);
-        fVerdicts.reset();
-        outcome.Reading = true;
+        reading) {
+        ++fReadings;
+        if (fChecks) {
+            fChecks->Add(*reading);
+            fVerdicts.reset();
+            outcome.Reading = true;
+        }
     }
     return outcome;
 }
@@ -133,6 +138,8 @@ void ModuleSession::FillReport(ReportData& data) const {
     data.Checks = ChecksLocked();
     data.Connection = fPlan.Connection;
     data.Settings = fPlan.Settings;
+    data.Statistics = fStatistics.RunSnapshot();
+    data.Readings = fReadings;
 }
 
 } // namespace kalvo

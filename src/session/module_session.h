@@ -44,8 +44,8 @@ public:
     ModuleSession(const ModuleSession&) = delete;
     ModuleSession& operator=(const ModuleSession&) = delete;
 
-    // A new run: the checks, readings, staleness and journal afresh. The image, the statistics
-    // and a recording go on.
+    // A new run: the checks, readings, staleness, journal and the run's statistics afresh. The
+    // image, the statistics since the user's reset and a recording go on.
     void Begin(Clock::time_point now, SessionPlan plan);
     // The image filled with the fill value, as a run does before its first read.
     void Fill();
@@ -81,8 +81,8 @@ public:
     // The verdicts of the newest reading and of the run so far, judged once per reading;
     // empty when the run is not judged.
     std::vector<CheckResult> Checks() const;
-    // The run's part of its report: times, clocks, trends, failures, image, checks,
-    // connection and settings.
+    // The run's part of its report: times, clocks, trends, failures, image, checks, readings,
+    // the run's statistics, connection and settings.
     void FillReport(ReportData& data) const;
 
 private:
@@ -97,6 +97,7 @@ private:
     std::array<bool, 2> fStale{};
     std::array<bool, 2> fRead{};
     bool fAnyBlockRead = false;
+    std::size_t fReadings = 0;
     ReadingAssembler fAssembler;
     std::unique_ptr<ModuleChecks> fChecks;
     mutable std::optional<std::vector<CheckResult>> fVerdicts;

@@ -60,10 +60,12 @@ def check_valid_and_closed(html, path):
 
 def check_contents(document, polled, log, folder):
     main = document.find(".//main")
-    summary = text(main.find("p"))
+    verdict = text(main.find("p[@class='acceptance not-accepted']"))
+    assert verdict == "Not accepted", verdict
+    summary = text(main.find("p[@class='summary']"))
     assert re.fullmatch(r"18 checks: .*1 failed.*", summary), summary
     first = text(main.find("ul/li"))
-    assert first == "failed Phase sequence: phase sequence reversed", first
+    assert first.startswith("failed Phase sequence: phase sequence reversed"), first
     tables = {table.get("class"): table for table in main.iter("table")}
     facts = dict(rows(tables["facts"]))
     checks = rows(tables["checks"])[1:]

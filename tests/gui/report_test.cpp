@@ -105,10 +105,10 @@ private slots:
         QVERIFY2(info.contains(
                      QRegularExpression(R"(Page size:\s+59[45][.\d]* x 84[12][.\d]* pts \(A4\))")),
                  qPrintable(info));
-        // The header and checks, the rest of the checks, the phasors, two of trends, the
-        // statistics, and a page for each of the four tables: every section that starts a
-        // page starts one, and none spills over.
-        QVERIFY2(info.contains(QRegularExpression(R"(Pages:\s+10\n)")), qPrintable(info));
+        // The verdict, facts, signatures, settings and checks over three pages, the phasors,
+        // two of trends, the statistics, and a page for each of the four tables: every section
+        // that starts a page starts one, and none spills over.
+        QVERIFY2(info.contains(QRegularExpression(R"(Pages:\s+11\n)")), qPrintable(info));
         const QString text = Run("pdftotext", {"-layout", fChosen, "-"});
         QVERIFY(text.contains("KALVO commissioning report"));
         QVERIFY(text.contains(QRegularExpression(R"(18 checks: \d+ passed)")));
@@ -126,7 +126,7 @@ private slots:
     }
 
     // A Run against a module whose phase sequence is reversed: the PDF's first lines, after the
-    // title and the summary, name the failed check and why it failed.
+    // title, the overall verdict and the summary, name the failed check and why it failed.
     void aRunsReportOpensWithTheFailedCheck() {
         QProcess sim;
         sim.start(KALVO_SIM, {"--listen", "127.0.0.1:0", "--reverse-sequence"});
@@ -153,8 +153,10 @@ private slots:
             Run("pdftotext", {"-l", "1", fChosen, "-"}).split('\n', Qt::SkipEmptyParts);
         QVERIFY2(lines.size() > 3, qPrintable(lines.join('\n')));
         QCOMPARE(lines[0], "KALVO commissioning report");
-        QVERIFY2(lines[1].contains("1 failed"), qPrintable(lines[1]));
-        QCOMPARE(lines[2], "failed Phase sequence: phase sequence reversed");
+        QCOMPARE(lines[1], "Not accepted");
+        QCOMPARE(lines[2], "1 check failed: Phase sequence");
+        QVERIFY2(lines[3].contains("1 failed"), qPrintable(lines[3]));
+        QCOMPARE(lines[4], "failed Phase sequence: phase sequence reversed");
         sim.terminate();
         sim.waitForFinished();
     }

@@ -149,8 +149,9 @@ TEST(ModuleSession, KeepsWhatARunsEventsLeave) {
     std::filesystem::remove_all(folder);
 }
 
-// A run begins afresh: what the last one read, judged and failed is gone, and a run that is
-// not judged has no verdicts.
+// A run begins afresh: what the last one read, judged, failed and counted is gone from its
+// report (the statistics since the user's reset go on), and a run that is not judged has no
+// verdicts.
 TEST(ModuleSession, ARunBeginsAfresh) {
     const Clock::time_point now = Clock::now();
     sim::MeterModel model({}, now);
@@ -161,8 +162,13 @@ TEST(ModuleSession, ARunBeginsAfresh) {
         session.BlockRead(span.Id, image.Range(span.First, span.Count), now);
     }
     session.ReadFailed(RegisterBlock::A, now);
+    session.Statistics().CountRequest();
+    session.Statistics().CountNoResponse();
+    session.Statistics().RecordCommError();
     ASSERT_TRUE(session.Stale(RegisterBlock::A));
     session.Begin(now, {});
+    session.Statistics().CountRequest();
+    session.Statistics().CountResponse();
     EXPECT_FALSE(session.Stale(RegisterBlock::A));
     EXPECT_FALSE(session.AnyBlockRead());
     EXPECT_EQ(session.SerialNumber(), "");
@@ -170,6 +176,12 @@ TEST(ModuleSession, ARunBeginsAfresh) {
     ReportData data;
     session.FillReport(data);
     EXPECT_TRUE(data.Failures.empty());
+    EXPECT_EQ(data.Readings, 0U);
+    EXPECT_EQ(data.Statistics.Requests, 1);
+    EXPECT_EQ(data.Statistics.NoResponses, 0);
+    EXPECT_EQ(data.Statistics.MaxConsecErrors, 0);
+    EXPECT_EQ(session.Statistics().Snapshot().Requests, 2);
+    EXPECT_EQ(session.Statistics().Snapshot().MaxConsecErrors, 1);
 }
 
 } // namespace

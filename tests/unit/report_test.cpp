@@ -76,8 +76,13 @@ TEST(CommissioningReport, LeadsWithWhatFailedAndSealsItsData) {
     const std::size_t findings = html.find("<ul class=\"findings\">");
     ASSERT_NE(findings, std::string::npos);
     EXPECT_LT(findings, html.find("Module serial number"));
-    EXPECT_NE(html.find("Phase sequence: phase sequence reversed</li>"), std::string::npos);
-    EXPECT_NE(html.find("Harmonics: 51.7.5 impossible</li>"), std::string::npos);
+    EXPECT_LT(html.find("<p class=\"acceptance not-accepted\">Not accepted</p>\n<p>2 checks "
+                        "failed: Phase sequence, Harmonics</p>"),
+              findings);
+    EXPECT_NE(html.find("Phase sequence: phase sequence reversed<br><span class=\"advice\">What "
+                        "it usually means: A reversed sequence"),
+              std::string::npos);
+    EXPECT_NE(html.find("Harmonics: 51.7.5 impossible<br>"), std::string::npos);
     EXPECT_NE(html.find("<td>0 &lt;= harmonic &lt;= RMS value of its phase</td>"),
               std::string::npos);
     EXPECT_EQ(html.find("<= harmonic"), std::string::npos);

@@ -207,18 +207,35 @@ bool FleetPoll::CycleDone(std::size_t module, bool ok, double seconds) {
     return !state.Done;
 }
 
-int FleetPoll::Run() {
-    const sigset_t signals = StopSignals();
-    std::thread waiter([this, signals] {
+// A job's round ends after its duration; a stop signal before then cuts it short.
+void FleetPoll::Wait(const sigset_t& signals) {
+    const auto started = std::chrono::steady_clock::now();
+    if (fOptions.DurationS <= 0) {
         int signal = 0;
         sigwait(&signals, &signal);
-        StopAll();
-    });
+        fInterrupted = !fFinished;
+    } else {
+        const timespec limit{fOptions.DurationS, 0};
+        fInterrupted = sigtimedwait(&signals, nullptr, &limit) >= 0 && !fFinished;
+    }
+    if (fInterrupted && fOptions.DurationS > 0) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::steady_clock::now() - started);
+        fCutShort = "stopped after " + std::to_string(seconds.count()) + " of " +
+                    std::to_string(fOptions.DurationS) + " s";
+    }
+    StopAll();
+}
+
+int FleetPoll::Run() {
+    const sigset_t signals = StopSignals();
+    std::thread waiter([this, signals] { Wait(signals); });
     const auto started = std::chrono::steady_clock::now();
     for (const auto& line : fLines) {
         line->Start();
     }
     fFleet->Run();
+    fFinished = true;
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
     for (const auto& line : fLines) {
@@ -249,7 +266,8 @@ void FleetPoll::WriteOutputs(double seconds) {
         if (!fOptions.ReportPath.empty()) {
             const std::string path =
                 (std::filesystem::path(fOptions.ReportPath) / (name + ".html")).string();
-            ModuleOutputs::WriteReport(session, path, fDecimalSeparator);
+            ModuleOutputs::WriteReport(session, path, fDecimalSeparator, fOptions.Targets[m],
+                                       fCutShort);
             fLog << "Saved " << path << '\n';
         }
         if (!fOptions.JUnitPath.empty()) {

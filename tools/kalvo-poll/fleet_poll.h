@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace kalvo::poll {
@@ -27,6 +29,11 @@ public:
     // The exit status: 3 when a --run judged and a check failed on any module, 1 when a
     // recording stopped, else 0 (stopped by a signal or done).
     int Run();
+    // After Run: whether a stop signal ended it (rather than its reads or its duration).
+    bool Interrupted() const { return fInterrupted; }
+    // After Run: why a job's round ended before its duration, or empty.
+    const std::string& CutShort() const { return fCutShort; }
+    const ModuleSession& Session(std::size_t module) const { return fModules[module]->Session; }
 
 private:
     struct Module {
@@ -41,6 +48,8 @@ private:
     FleetEvents Events(std::vector<std::size_t> modules);
     void Log(std::size_t module, const std::string& text);
     void StopAll();
+    // Until a stop signal, the end of the duration, or Run's own end.
+    void Wait(const sigset_t& signals);
     void BlockRead(std::size_t module, RegisterBlock block,
                    std::span<const std::uint16_t> registers);
     void ReadFailed(std::size_t module, RegisterBlock block, const std::string& reason);
@@ -63,6 +72,10 @@ private:
     std::unique_ptr<MetricsServer> fServer;
     std::atomic<std::size_t> fModulesDone = 0;
     std::atomic<bool> fRecordingFailed = false;
+    std::atomic<bool> fFinished = false;
+    // Written by the waiter before Run joins it.
+    bool fInterrupted = false;
+    std::string fCutShort;
 };
 
 } // namespace kalvo::poll

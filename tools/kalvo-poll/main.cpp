@@ -5,6 +5,7 @@
 #include "checks/verdict_counts.h"
 #include "console_host.h"
 #include "fleet_poll.h"
+#include "job_run.h"
 #include "module_outputs.h"
 #include "poll_options.h"
 #include "poll_report.h"
@@ -107,7 +108,8 @@ int PollOneModule(const PollOptions& options) {
         std::cerr << "Saved " << options.JUnitPath << '\n';
     }
     if (!options.ReportPath.empty()) {
-        ModuleOutputs::WriteReport(session, options.ReportPath, LocaleDecimalSeparator());
+        ModuleOutputs::WriteReport(session, options.ReportPath, LocaleDecimalSeparator(),
+                                   options.Targets.front());
         std::cerr << "Saved " << options.ReportPath << '\n';
     }
     const std::vector<CheckResult> results = session.Checks();
@@ -144,6 +146,9 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     try {
+        if (!options.JobPath.empty()) {
+            return JobRun(options, std::cerr, LocaleDecimalSeparator()).Run();
+        }
         if (options.Fleet()) {
             FleetPoll fleet(options, std::cerr, LocaleDecimalSeparator());
             return fleet.Run();

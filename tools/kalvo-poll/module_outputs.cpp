@@ -14,7 +14,7 @@ namespace kalvo::poll {
 // Trends are kept only for a report: a long headless run need not hold them.
 SessionPlan ModuleOutputs::Plan(const PollOptions& options, const PollTarget& target) {
     SessionPlan plan;
-    CheckSettings settings = options.Tolerances;
+    CheckSettings settings = target.Checks.value_or(options.Tolerances);
     settings.SiteWiring = target.SiteWiring.value_or(settings.SiteWiring);
     settings.SiteGeneration = target.SiteGeneration.value_or(settings.SiteGeneration);
     if (options.Check) {
@@ -48,13 +48,15 @@ void ModuleOutputs::WriteJUnit(const ModuleSession& session, const std::string& 
 }
 
 void ModuleOutputs::WriteReport(const ModuleSession& session, const std::string& path,
-                                const std::string& decimalSeparator) {
+                                const std::string& decimalSeparator, const PollTarget& target,
+                                const std::string& cutShort) {
     ReportData data;
     session.FillReport(data);
+    data.Commissioning = target.Commissioning;
+    data.CutShort = cutShort;
     data.Version = KALVO_VERSION;
     data.Host = ReportFacts::HostName();
     data.User = ReportFacts::UserName();
-    data.Statistics = session.Statistics().Snapshot();
     data.DecimalSeparator = decimalSeparator;
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();

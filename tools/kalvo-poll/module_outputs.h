@@ -17,8 +17,10 @@ public:
     static std::string SuiteName(const ModuleSession& session);
     static void WriteJUnit(const ModuleSession& session, const std::string& path, double seconds,
                            bool strict);
+    // `cutShort`: why the run ended before the time its job gives it, or empty.
     static void WriteReport(const ModuleSession& session, const std::string& path,
-                            const std::string& decimalSeparator);
+                            const std::string& decimalSeparator, const PollTarget& target,
+                            const std::string& cutShort = {});
 };
 
 } // namespace kalvo::poll

@@ -45,6 +45,25 @@ void CheckFleet(const PollOptions& options) {
     }
 }
 
+// A job says which modules, how long and how they are judged; the command line only how to
+// talk to them.
+void CheckJob(const std::vector<std::string>& arguments, PollOptions& options) {
+    if (options.JobPath.empty() || options.OutPath.empty()) {
+        throw UsageError("--job FILE and --out DIR go together");
+    }
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        if (option == "--job" || option == "--out" || option == "--interval" ||
+            option == "--timeout") {
+            ++i;
+        } else {
+            throw UsageError(option + " has no place beside --job: the job file says which " +
+                             "modules, how long and how they are judged");
+        }
+    }
+    options.Check = true;
+}
+
 OutputFormat ParseFormat(const std::string& text) {
     if (text == "table") {
         return OutputFormat::Table;
@@ -156,11 +175,19 @@ PollOptions PollOptions::Parse(const std::vector<std::string>& arguments) {
             options.Tolerances.SiteGeneration = PollTarget::ParseGeneration(value(), option);
         } else if (option == "--reset-statistics") {
             options.ResetStatistics = true;
+        } else if (option == "--job") {
+            options.JobPath = value();
+        } else if (option == "--out") {
+            options.OutPath = value();
         } else {
             throw UsageError("unknown option '" + option + "'");
         }
     }
     if (options.Help || options.Version) {
+        return options;
+    }
+    if (!options.JobPath.empty() || !options.OutPath.empty()) {
+        CheckJob(arguments, options);
         return options;
     }
     // --baud and --address hold for every --rtu; lines that differ go in a targets file.
@@ -228,6 +255,7 @@ std::string PollOptions::Usage() {
                   [--check] [--junit DIR] [--report DIR] [--strict]
                   [--metrics-listen ADDRESS:PORT]
        kalvo-poll --metrics-listen ADDRESS:PORT [--timeout MS] [--tolerance NAME=VALUE]...
+       kalvo-poll --job FILE --out DIR [--interval MS] [--timeout MS]
        kalvo-poll --help | --version
 
 Reads the KALVO module's register map over Modbus/TCP or Modbus RTU and prints it
@@ -293,6 +321,17 @@ decoded.
                        /probe?target=HOST[:PORT][&address=UNIT] reads one module
                        when Prometheus asks (then no modules need be given);
                        /-/healthy answers a supervisor
+  --job FILE           commission every module of the job FILE (an INI file: a
+                       [job] section with customer, site, engineer, duration in
+                       seconds and check settings; a [module NAME] section per
+                       module with connection=tcp HOST[:PORT] or rtu DEVICE BAUD
+                       ADDRESS, tag, wiring, generation, ct-ratio, vt-ratio,
+                       firmware, notes and its own check settings): each module is
+                       read and judged for the job's duration, those on the network
+                       side by side, those on a serial line one after the other
+  --out DIR            where --job writes each module's report (DIR/NAME.html) and
+                       the day's summary (DIR/summary.html, DIR/summary.csv); the
+                       job file itself is left as it is
   --version            the program's name and version
   --help               this text
 
@@ -314,7 +353,9 @@ warnings and waiting checks do not count), 1 when any read failed or a recording
 stopped, 2 on a usage error, 3 when a check failed (or warned, with --strict);
 polling several modules, 0 once stopped or done, 1 when a recording stopped, 3
 when --run N with --check (or --junit or --report) ended and a check failed (or
-warned, with --strict) on any module.
+warned, with --strict) on any module; a job, 0 when every module was accepted, 3
+when any was not accepted or is incomplete (see the README for the rule), 1 when
+its reports could not be written.
 )";
 }
 

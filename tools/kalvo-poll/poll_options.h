@@ -43,6 +43,11 @@ struct PollOptions {
     bool Strict = false;
     std::string ReportPath;
     CheckSettings Tolerances;
+    // A commissioning job: its file, the folder of its reports and summary, and the seconds
+    // each module is read (0: no limit).
+    std::string JobPath;
+    std::string OutPath;
+    int DurationS = 0;
     bool Help = false;
     bool Version = false;
 

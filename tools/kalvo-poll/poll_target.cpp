@@ -1,5 +1,6 @@
 #include "poll_target.h"
 
+#include "job/commissioning_job.h"
 #include "modbus_serial/serial_port.h"
 #include "registers/utf8_text.h"
 #include "usage_error.h"
@@ -127,10 +128,7 @@ std::string PollTarget::Where() const {
 }
 
 std::string PollTarget::FileName() const {
-    std::string name = Name.empty() ? Where() : Name;
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return c == '/' || c == ':'; }, '_');
-    return name;
+    return CommissioningJob::FileName(Name.empty() ? Where() : Name);
 }
 
 std::string PollTarget::Line() const {

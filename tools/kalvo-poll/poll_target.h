@@ -1,10 +1,12 @@
 #pragma once
 
+#include "checks/check_settings.h"
 #include "checks/installation.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kalvo::poll {
@@ -21,6 +23,10 @@ struct PollTarget {
     // The installation, where the targets file declares it for this module.
     std::optional<Wiring> SiteWiring;
     std::optional<Generation> SiteGeneration;
+    // Its own check settings, where a job gives them (else the command line's).
+    std::optional<CheckSettings> Checks;
+    // A job's facts and the module's, for its report.
+    std::vector<std::pair<std::string, std::string>> Commissioning;
     // Where it was given, for a usage error: "--tcp", "targets.txt line 3".
     std::string Given;
 
@@ -28,7 +34,7 @@ struct PollTarget {
     // How the log and the metrics name it: "10.0.0.7:502", "ttyUSB0@3".
     std::string Where() const;
     // The name of its files (recording, report, JUnit) without extension: its name, or where
-    // it is, with '/' and ':' made '_'.
+    // it is, with '/', ':' and control characters made '_'.
     std::string FileName() const;
     // The serial port itself, however it was named: two names of one port are one line.
     std::string Line() const;

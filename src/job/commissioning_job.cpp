@@ -1,0 +1,274 @@
+#include "job/commissioning_job.h"
+
+#include "checks/check_setting_field.h"
+#include "registers/utf8_text.h"
+#include "registers/whole_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace kalvo {
+
+namespace {
+
+constexpr std::string_view kModulePrefix = "module ";
+constexpr int kLongestDurationS = 24 * 3600;
+
+std::string At(const std::string& where, const IniDocument::Setting& setting) {
+    return where + " line " + std::to_string(setting.Line);
+}
+
+double Number(const IniDocument::Setting& setting, const std::string& where) {
+    double value = 0;
+    const std::string& text = setting.Value;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value >= 0)) {
+        throw CommissioningJob::Error(At(where, setting) + ": " + setting.Key +
+                                      " takes a number from 0 up, not '" + text + "'");
+    }
+    return value;
+}
+
+// A check setting, the wiring or the generation; false when `setting` is none of them.
+bool ReadCheck(const IniDocument::Setting& setting, const std::string& where,
+               CheckSettings& checks) {
+    if (setting.Key == "wiring" || setting.Key == "generation") {
+        const bool wiring = setting.Key == "wiring";
+        const bool known = wiring ? Installation::ParseWiring(setting.Value).has_value()
+                                  : Installation::ParseGeneration(setting.Value).has_value();
+        if (!known) {
+            throw CommissioningJob::Error(At(where, setting) + ": " + setting.Key + " takes " +
+                                          (wiring ? "3p4w, 3p3w or 1p" : "no or yes") + ", not '" +
+                                          setting.Value + "'");
+        }
+        if (wiring) {
+            checks.SiteWiring = *Installation::ParseWiring(setting.Value);
+        } else {
+            checks.SiteGeneration = *Installation::ParseGeneration(setting.Value);
+        }
+        return true;
+    }
+    const CheckSettingField* field = CheckSettingField::Find(setting.Key);
+    if (field == nullptr) {
+        return false;
+    }
+    checks.*field->Field = Number(setting, where);
+    return true;
+}
+
+[[noreturn]] void Unknown(const IniDocument::Setting& setting, const std::string& where,
+                          std::string_view section) {
+    throw CommissioningJob::Error(At(where, setting) + ": " + std::string(section) +
+                                  " has no setting '" + setting.Key + "'");
+}
+
+std::string Joined(const std::vector<std::string>& keys) {
+    std::string text;
+    for (const std::string& key : keys) {
+        text += (text.empty() ? "" : ",") + key;
+    }
+    return text;
+}
+
+std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> keys;
+    std::istringstream items(text);
+    for (std::string key; std::getline(items, key, ',');) {
+        if (!key.empty()) {
+            keys.push_back(key);
+        }
+    }
+    return keys;
+}
+
+// A part of the last commissioning's result other than its verdict; false for other keys.
+bool ReadResult(const IniDocument::Setting& setting, CommissioningJob::Result& result) {
+    using R = CommissioningJob::Result;
+    const std::pair<const char*, std::string R::*> texts[] = {
+        {"serial", &R::Serial}, {"report", &R::Report}, {"reported", &R::Reported}};
+    for (const auto& [key, field] : texts) {
+        if (setting.Key == key) {
+            result.*field = setting.Value;
+            return true;
+        }
+    }
+    if (setting.Key == "failed" || setting.Key == "warned") {
+        (setting.Key == "failed" ? result.Failed : result.Warned) = Split(setting.Value);
+        return true;
+    }
+    return false;
+}
+
+std::string Section(const std::string& module) {
+    return std::string(kModulePrefix) + module;
+}
+
+} // namespace
+
+CommissioningJob CommissioningJob::Parse(std::string_view text, const std::string& where) {
+    CommissioningJob job;
+    if (const std::size_t bad = Utf8ErrorAt(text); bad != std::string::npos) {
+        const std::string_view before = text.substr(0, bad);
+        const std::size_t start = before.rfind('\n') + 1;
+        throw Error(where + " line " +
+                    std::to_string(std::count(before.begin(), before.end(), '\n') + 1) +
+                    " is not UTF-8 text (byte " + std::to_string(bad - start + 1) +
+                    "); save the file as UTF-8");
+    }
+    try {
+        job.fDocument =
+            IniDocument::Parse(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
+    } catch (const IniDocument::Error& error) {
+        throw Error(where + ' ' + error.what());
+    }
+    if (const IniDocument::Section* section = job.fDocument.Find("job")) {
+        job.ReadJob(*section, where);
+    }
+    std::set<std::string> files;
+    for (const IniDocument::Section& section : job.fDocument.Sections()) {
+        const std::string at = where + " line " + std::to_string(section.Line);
+        if (section.Name == "job") {
+            continue;
+        }
+        if (!section.Name.starts_with(kModulePrefix)) {
+            throw Error(at + ": say [job] or [module NAME], not [" + section.Name + "]");
+        }
+        Module module = job.ReadModule(section, where);
+        if (!files.insert(FileName(module.Name)).second) {
+            throw Error(at + ": a second module named " + module.Name +
+                        " (its report would take the other's file)");
+        }
+        job.fModules.push_back(std::move(module));
+    }
+    if (job.fModules.empty()) {
+        throw Error(where + " names no modules: add a [module NAME] section for each");
+    }
+    return job;
+}
+
+void CommissioningJob::ReadJob(const IniDocument::Section& section, const std::string& where) {
+    for (const IniDocument::Setting& setting : section.Settings) {
+        if (setting.Key == "customer") {
+            fCustomer = setting.Value;
+        } else if (setting.Key == "site") {
+            fSite = setting.Value;
+        } else if (setting.Key == "engineer") {
+            fEngineer = setting.Value;
+        } else if (setting.Key == "duration") {
+            const double seconds = Number(setting, where);
+            if (seconds < 1 || seconds > kLongestDurationS ||
+                seconds != static_cast<int>(seconds)) {
+                throw Error(At(where, setting) + ": duration takes whole seconds from 1 to " +
+                            std::to_string(kLongestDurationS) + ", not '" + setting.Value + "'");
+            }
+            fDurationS = static_cast<int>(seconds);
+        } else if (!ReadCheck(setting, where, fChecks)) {
+            Unknown(setting, where, "[job]");
+        }
+    }
+}
+
+CommissioningJob::Module CommissioningJob::ReadModule(const IniDocument::Section& section,
+                                                      const std::string& where) const {
+    Module module;
+    module.Name = section.Name.substr(kModulePrefix.size());
+    module.Checks = fChecks;
+    const std::pair<const char*, std::string Module::*> texts[] = {{"tag", &Module::Tag},
+                                                                   {"ct-ratio", &Module::CtRatio},
+                                                                   {"vt-ratio", &Module::VtRatio},
+                                                                   {"firmware", &Module::Firmware},
+                                                                   {"notes", &Module::Notes}};
+    bool connected = false;
+    // The last result counts once its verdict is given, wherever its other lines stand.
+    Result last;
+    bool judged = false;
+    for (const IniDocument::Setting& setting : section.Settings) {
+        const auto text = std::find_if(std::begin(texts), std::end(texts), [&](const auto& entry) {
+            return setting.Key == entry.first;
+        });
+        if (setting.Key == "connection") {
+            try {
+                module.Connection = JobConnection::Parse(setting.Value);
+            } catch (const std::invalid_argument& error) {
+                throw Error(At(where, setting) + ": connection: " + error.what());
+            }
+            connected = true;
+        } else if (setting.Key == "verdict") {
+            const std::optional<Acceptance::Outcome> verdict = Acceptance::Parse(setting.Value);
+            if (!verdict) {
+                throw Error(At(where, setting) +
+                            ": verdict takes accepted, not-accepted or "
+                            "incomplete, not '" +
+                            setting.Value + "'");
+            }
+            last.Verdict = *verdict;
+            judged = true;
+        } else if (ReadResult(setting, last)) {
+            continue;
+        } else if (text != std::end(texts)) {
+            module.*(text->second) = setting.Value;
+        } else if (!ReadCheck(setting, where, module.Checks)) {
+            Unknown(setting, where, "[" + section.Name + "]");
+        }
+    }
+    if (judged) {
+        module.Last = std::move(last);
+    }
+    if (module.Name.empty() || !connected) {
+        throw Error(where + " line " + std::to_string(section.Line) + ": [" + section.Name + "] " +
+                    (module.Name.empty() ? "needs a name" : "needs a connection= line"));
+    }
+    return module;
+}
+
+CommissioningJob CommissioningJob::Read(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        throw Error("the job file " + path + " is not a regular file");
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    if (!file || !(text << file.rdbuf())) {
+        throw Error("cannot read the job file " + path);
+    }
+    return Parse(text.str(), path);
+}
+
+void CommissioningJob::Record(std::size_t module, Result result) {
+    Module& recorded = fModules.at(module);
+    const std::string section = Section(recorded.Name);
+    fDocument.Set(section, "verdict", Acceptance::Key(result.Verdict));
+    fDocument.Set(section, "serial", result.Serial);
+    fDocument.Set(section, "report", result.Report);
+    fDocument.Set(section, "reported", result.Reported);
+    fDocument.Set(section, "failed", Joined(result.Failed));
+    fDocument.Set(section, "warned", Joined(result.Warned));
+    recorded.Last = std::move(result);
+}
+
+void CommissioningJob::Save(const std::string& path) const {
+    WriteFileWhole(path, Text());
+}
+
+std::vector<std::pair<std::string, std::string>> CommissioningJob::Facts(std::size_t module) const {
+    const Module& m = fModules.at(module);
+    std::vector<std::pair<std::string, std::string>> facts = {
+        {"Customer", fCustomer}, {"Site", fSite},          {"Engineer", fEngineer},
+        {"Module", m.Name},      {"Tag", m.Tag},           {"CT ratio", m.CtRatio},
+        {"VT ratio", m.VtRatio}, {"Firmware", m.Firmware}, {"Notes", m.Notes}};
+    return facts;
+}
+
+std::string CommissioningJob::FileName(const std::string& module) {
+    std::string name = module;
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == '/' || c == ':' || c < ' '; }, '_');
+    return name;
+}
+
+} // namespace kalvo

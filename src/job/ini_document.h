@@ -1,0 +1,56 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalvo {
+
+// An INI text that can be changed without losing what a person wrote in it: comments, blank
+// lines, the order of sections and keys. A line is a section ("[name]"), a setting
+// ("key=value"), a comment (starting with ; or #) or blank. A value ends at a ; or # that
+// follows a space (a comment after it); a value in double quotes keeps everything, with \",
+// \\ and \n inside.
+class IniDocument {
+public:
+    struct Setting {
+        std::string Key;
+        std::string Value;
+        int Line = 0; // from 1
+    };
+    struct Section {
+        std::string Name;
+        int Line = 0;
+        std::vector<Setting> Settings;
+
+        // The setting of `key`; nullptr when there is none.
+        const Setting* Find(std::string_view key) const;
+    };
+
+    // A line that is none of the kinds above: "line 7: ...".
+    class Error : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    IniDocument() = default;
+    static IniDocument Parse(std::string_view text);
+
+    // In the order written; settings before the first section are refused when parsing.
+    const std::vector<Section>& Sections() const { return fSections; }
+    const Section* Find(std::string_view section) const;
+    // Changes the setting's line in place, or adds it at the end of its section, or adds the
+    // section at the end.
+    void Set(std::string_view section, std::string_view key, std::string_view value);
+    std::string Text() const;
+
+    // `value` as Set writes it: quoted only where it would not read back as it is.
+    static std::string Written(std::string_view value);
+
+private:
+    std::vector<std::string> fLines;
+    std::vector<Section> fSections;
+};
+
+} // namespace kalvo
