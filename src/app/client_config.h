@@ -46,8 +46,11 @@ struct ClientConfig {
     QSize TrendPictureSize{1600, 900};
     // How many readings each trend line keeps.
     std::size_t TrendCapacity = TrendSeries::kDefaultCapacity;
-    // The folder last used for each kind of file: "Csv", "Bitmap", "Trend", "Record".
+    // The folder last used for each kind of file: "Csv", "Bitmap", "Trend", "Record",
+    // "Job".
     std::map<QString, QString> LastFolders;
+    // The commissioning job open when the client was closed; empty: none.
+    QString JobFile;
 
     // An integer text as the configuration accepts it; nothing for anything else.
     static std::optional<int> IntegerText(const QString& text);

@@ -30,7 +30,7 @@ int ReadInteger(const QSettings& ini, const QString& key, int fallback) {
 }
 
 constexpr int kLargestCoordinate = 1 << 20;
-const char* const kFolderKinds[] = {"Csv", "Bitmap", "Trend", "Record"};
+const char* const kFolderKinds[] = {"Csv", "Bitmap", "Trend", "Record", "Job"};
 // A trend line of 20 million readings takes some 320 MB.
 constexpr int kFewestTrendReadings = 1000;
 constexpr int kMostTrendReadings = 20'000'000;
@@ -112,6 +112,7 @@ ClientConfig ConfigFile::Read() const {
         std::clamp(ReadInteger(ini, "ReplyTimeout", defaults.Poll.ReplyTimeoutS), 1,
                    PollSettings::kLongestReplyTimeoutS);
     config.RecordSplit = std::clamp(ReadInteger(ini, "RecordSplit", defaults.RecordSplit), 0, 2);
+    config.JobFile = ReadText(ini, "JobFile", defaults.JobFile);
     if (ini.contains("TrendQuantities")) {
         std::vector<int> indices;
         for (const QString& item : ReadText(ini, "TrendQuantities", QString()).split(' ')) {
@@ -195,6 +196,7 @@ QString ConfigFile::Write(const ClientConfig& config) const {
         ini.setValue("LastFolder" + kind, folder);
     }
     ini.setValue("RecordSplit", config.RecordSplit);
+    ini.setValue("JobFile", config.JobFile);
     if (config.TrendQuantities) {
         QStringList indices;
         for (int index : *config.TrendQuantities) {

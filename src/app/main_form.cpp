@@ -86,6 +86,7 @@ TmainForm::TmainForm(MainFormEnvironment environment, QWidget* parent)
     fReportPrinter = new ReportPrinter(this);
     connect(fReportPrinter, &ReportPrinter::finished, this, &TmainForm::ReportPrinted);
     ConnectRunEvents();
+    BuildJob(fJobFile);
 }
 
 // What the runs tell, once it is in the module's session, reaches the log, the tables and the
@@ -176,6 +177,7 @@ void TmainForm::ApplyConfig(const ClientConfig& config) {
         fTrend->SetSelection(*config.TrendQuantities);
     }
     fSplitActions[static_cast<std::size_t>(fRecordSplit)]->setChecked(true);
+    fJobFile = config.JobFile;
 }
 
 // The splitter shares out only the height it has: lay the window out at its size first.
@@ -208,6 +210,7 @@ ClientConfig TmainForm::CurrentConfig() const {
     config.TrendPictureSize = fTrend->PictureSize();
     config.TrendCapacity = fTrend->Capacity();
     config.LastFolders = fLastFolders;
+    config.JobFile = fJobFile;
     return config;
 }
 
@@ -306,9 +309,9 @@ void TmainForm::readContinuousClick() {
 }
 
 // The inputs are checked before anything is cleared: a typing mistake keeps the last reading.
-void TmainForm::StartRun(std::uint32_t cycles) {
+bool TmainForm::StartRun(std::uint32_t cycles) {
     if (!ValidateConnectionInputs()) {
-        return;
+        return false;
     }
     SetRunningControls(cycles == RunLifecycle::kStepCycles);
     ClearValueColumns();
@@ -332,6 +335,7 @@ void TmainForm::StartRun(std::uint32_t cycles) {
                          SpeedBox->currentText().toInt(), cycles, pollDelay,
                          fPollSettings.ResetStatistics});
     }
+    return true;
 }
 
 void TmainForm::StartFailed(const QString& reason) {

@@ -5,6 +5,7 @@
 #include "app/register_grid.h"
 #include "app/run_status.h"
 #include "checks/check_settings.h"
+#include "job/job_connection.h"
 #include "registers/poll_settings.h"
 #include "report/report_data.h"
 #include "session/module_session.h"
@@ -15,9 +16,12 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
+class QDockWidget;
+class QTimer;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
@@ -33,6 +37,8 @@ class QToolButton;
 namespace kalvo {
 
 class ChecksTab;
+class JobController;
+class JobPanel;
 class ReportPrinter;
 class RunController;
 class SerialPortBox;
@@ -87,6 +93,12 @@ public:
     void StopCommunication();
     void readStopClick();
     TrendTab* Trend() const { return fTrend; }
+    // The commissioning job, open or not.
+    JobController* Jobs() const { return fJobs; }
+    // Opens a job file; a file that is not one is said in a message box.
+    bool OpenJobAt(const QString& path);
+    // Commissions the module chosen in the job's list.
+    void Commission();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -120,9 +132,18 @@ private:
     void ApplyConfig(const ClientConfig& config);
     ClientConfig CurrentConfig() const;
 
+    // The commissioning job.
+    void BuildJob(const QString& path);
+    void OpenJob();
+    void ShowJob();
+    void ChooseNextModule();
+    void ConnectTo(const JobConnection& connection);
+    bool StartJobRun(const CheckSettings& checks);
+
     // Runs.
     void ConnectRunEvents();
-    void StartRun(std::uint32_t cycles);
+    // False when the connection fields refused the run.
+    bool StartRun(std::uint32_t cycles);
     void StartFailed(const QString& reason);
     void RecordingStopped(const QString& failure);
     void ShowStatus();
@@ -179,6 +200,13 @@ private:
     RunController* fRuns = nullptr;
     RunStatus fStatus;
     CheckSettings fCheckSettings;
+    // A job's module is judged by its own settings for the run being started.
+    std::optional<CheckSettings> fRunChecks;
+    JobController* fJobs = nullptr;
+    JobPanel* fJobPanel = nullptr;
+    QDockWidget* fJobDock = nullptr;
+    QTimer* fJobTicker = nullptr;
+    QString fJobFile;
     ReportPrinter* fReportPrinter = nullptr;
     QAction* ReportAction = nullptr;
     // When each block was last read well, for the stale marks.
@@ -199,6 +227,7 @@ private:
     QAction* StopAction = nullptr;
     QAction* SaveAction = nullptr;
     QAction* RecordAction = nullptr;
+    QAction* CommissionAction = nullptr;
     std::array<QAction*, 3> fSplitActions{};
     TdebugForm* debugForm = nullptr;
     TFormSettings* FormSettings = nullptr;

@@ -78,6 +78,10 @@ QGroupBox* Group(const char* name, const QString& accessibleName) {
 void TmainForm::BuildMenus() {
     QStyle* style = this->style();
     QMenu* file = menuBar()->addMenu("&File");
+    QAction* openJob = file->addAction(style->standardIcon(QStyle::SP_DialogOpenButton),
+                                       "Open &job...", this, &TmainForm::OpenJob);
+    openJob->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    file->addSeparator();
     Esci1 = file->addAction(style->standardIcon(QStyle::SP_DialogCloseButton), "&Exit", this,
                             &QWidget::close);
     Esci1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -103,6 +107,10 @@ void TmainForm::BuildMenus() {
     acquisition->addActions({StepAction, RunAction, StopAction});
     acquisition->addSeparator();
     acquisition->addActions({SaveAction, ReportAction, RecordAction});
+    CommissionAction = AcquisitionAction("Commission", GlyphIcon(Glyph::Run, colours), Qt::Key_F8,
+                                         &TmainForm::Commission);
+    CommissionAction->setEnabled(false);
+    acquisition->addAction(CommissionAction);
     QMenu* split = acquisition->addMenu("Split recordings");
     auto* splits = new QActionGroup(this);
     const QString texts[] = {"One file", "A file per hour", "A file per day"};

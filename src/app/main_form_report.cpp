@@ -31,20 +31,21 @@ double Now() {
 // the trend follows then.
 SessionPlan TmainForm::RunPlan(std::int32_t pollDelayMs) const {
     SessionPlan plan;
-    plan.Checks = fCheckSettings;
+    const CheckSettings checks = fRunChecks.value_or(fCheckSettings);
+    plan.Checks = checks;
     for (const int index : fTrend->Selection()) {
         plan.Trends.push_back(TrendQuantity::At(index).Row->Id);
     }
     if (RadioTCP->isChecked()) {
         plan.Connection =
             ReportFacts::TcpConnection(TcpHost().toStdString(), TCPPortEdit->text().toInt());
-        plan.Settings = ReportFacts::Of(
-            pollDelayMs, std::int64_t{fPollSettings.ReplyTimeoutS} * 1000, fCheckSettings);
+        plan.Settings =
+            ReportFacts::Of(pollDelayMs, std::int64_t{fPollSettings.ReplyTimeoutS} * 1000, checks);
     } else {
         plan.Connection =
             ReportFacts::RtuConnection(ComboSerials->currentText().toStdString(),
                                        SpeedBox->currentText().toInt(), mbRTUaddr->text().toInt());
-        plan.Settings = ReportFacts::Of(pollDelayMs, std::nullopt, fCheckSettings);
+        plan.Settings = ReportFacts::Of(pollDelayMs, std::nullopt, checks);
     }
     return plan;
 }

@@ -123,6 +123,9 @@ void RunController::ThreadDone(RunId run, bool singleStep) {
     if (current && singleStep) {
         emit stepFinished();
     }
+    if (run == fRunCounter && !fPending) {
+        emit runEnded();
+    }
     if (fState == State::Retiring && fRuns.empty()) {
         StartPending();
     } else if (fState == State::Running && fRuns.empty()) {

@@ -54,6 +54,8 @@ signals:
     void runStarted();
     // The current run was a single step and its thread has ended.
     void stepFinished();
+    // The newest run's thread has ended, and no start waits.
+    void runEnded();
     // A start failed: the older runs did not end in time, or the run could not be made.
     void startFailed(const QString& reason);
 

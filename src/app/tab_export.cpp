@@ -64,12 +64,24 @@ bool TabExport::SaveReportHtml(const QString& path, const std::string& html) {
     return WriteText(path, html);
 }
 
+QString TabExport::ChooseToOpen(const QString& key, const QString& title, const QString& filter,
+                                bool remember) {
+    const QString last = fFolders[key];
+    const QString chosen = fEnvironment.ChooseFile(
+        &fParent,
+        {title, filter, last.isEmpty() ? QDir::currentPath() : last, QString(), QString(), true});
+    if (!chosen.isEmpty() && remember) {
+        fFolders[key] = QFileInfo(chosen).absolutePath();
+    }
+    return chosen;
+}
+
 QString TabExport::ChooseRecordingToOpen() {
-    const QString last = fFolders[kRecordKind.Key];
-    const FileChoice choice{
-        "Open a recording", kRecordKind.Filter, last.isEmpty() ? QDir::currentPath() : last,
-        QString(),          QString(),          true};
-    return fEnvironment.ChooseFile(&fParent, choice);
+    return ChooseToOpen(kRecordKind.Key, "Open a recording", kRecordKind.Filter, false);
+}
+
+QString TabExport::ChooseJobToOpen() {
+    return ChooseToOpen("Job", "Open a commissioning job", "Commissioning job (*.ini *.INI)", true);
 }
 
 bool TabExport::MayWrite(const QString& path) {

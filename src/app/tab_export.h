@@ -53,8 +53,14 @@ public:
     bool SaveReportHtml(const QString& path, const std::string& html);
     // A recording to open, from the folder recordings went to last; empty when cancelled.
     QString ChooseRecordingToOpen();
+    // A job file, from the folder a job was last opened in; empty when cancelled.
+    QString ChooseJobToOpen();
 
 private:
+    // A file to open, from the folder last used for `key`; `remember`: the chosen file's
+    // folder becomes it.
+    QString ChooseToOpen(const QString& key, const QString& title, const QString& filter,
+                         bool remember);
     // The chosen path with the extension added when missing; empty when cancelled.
     QString ChooseInLastFolder(const Kind& kind, const QString& name);
     // The same, also empty when the user would rather not overwrite.

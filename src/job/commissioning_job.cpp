@@ -239,6 +239,19 @@ CommissioningJob CommissioningJob::Read(const std::string& path) {
     return Parse(text.str(), path);
 }
 
+CommissioningJob::Result CommissioningJob::Result::Of(const Acceptance& acceptance,
+                                                      const std::vector<CheckResult>& checks) {
+    Result result;
+    result.Verdict = acceptance.Result();
+    for (const CheckResult& check : checks) {
+        if (check.Outcome == Verdict::Failed || check.Outcome == Verdict::Warning) {
+            (check.Outcome == Verdict::Failed ? result.Failed : result.Warned)
+                .emplace_back(check.Key());
+        }
+    }
+    return result;
+}
+
 void CommissioningJob::Record(std::size_t module, Result result) {
     Module& recorded = fModules.at(module);
     const std::string section = Section(recorded.Name);

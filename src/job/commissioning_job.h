@@ -28,6 +28,9 @@ public:
         // The keys of the checks that failed, and of those that warned.
         std::vector<std::string> Failed;
         std::vector<std::string> Warned;
+
+        // The verdict, and the checks that failed and warned.
+        static Result Of(const Acceptance& acceptance, const std::vector<CheckResult>& checks);
     };
     struct Module {
         std::string Name;

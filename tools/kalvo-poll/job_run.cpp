@@ -18,16 +18,6 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitNotAccepted = 3;
 
-std::vector<std::string> KeysOf(const std::vector<CheckResult>& checks, Verdict verdict) {
-    std::vector<std::string> keys;
-    for (const CheckResult& check : checks) {
-        if (check.Outcome == verdict) {
-            keys.emplace_back(check.Key());
-        }
-    }
-    return keys;
-}
-
 } // namespace
 
 JobRun::JobRun(const PollOptions& options, std::ostream& log, std::string decimalSeparator)
@@ -119,10 +109,11 @@ void JobRun::Record(std::size_t module, const FleetPoll& fleet, std::size_t inde
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string name = fJob.Modules()[module].Name;
-    fJob.Record(module,
-                {acceptance.Result(), session.SerialNumber(),
-                 CommissioningJob::FileName(name) + ".html", CheckText::LocalTime(std::floor(now)),
-                 KeysOf(data.Checks, Verdict::Failed), KeysOf(data.Checks, Verdict::Warning)});
+    CommissioningJob::Result result = CommissioningJob::Result::Of(acceptance, data.Checks);
+    result.Serial = session.SerialNumber();
+    result.Report = CommissioningJob::FileName(name) + ".html";
+    result.Reported = CheckText::LocalTime(std::floor(now));
+    fJob.Record(module, std::move(result));
     fLog << name << ": " << Acceptance::Text(acceptance.Result()) << " (" << acceptance.Reason()
          << ")\n";
 }

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "job/commissioning_job.h"
+#include "report/report_data.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kalvo {
+
+// The window's commissioning job: the job file it opened, and the commissioning of one module
+// at a time. Commissioning a module sets the window's connection to it, resets the statistics,
+// reads it for the job's duration, then writes its report into the job's folder, keeps its
+// verdict in the job file and writes the day's summary beside it. A run that ends before its
+// time (Stop, a port that failed) is reported as cut short.
+class JobController : public QObject {
+    Q_OBJECT
+
+public:
+    // What the controller asks of the window.
+    struct Window {
+        // Sets the connection fields to the module's.
+        std::function<void(const JobConnection&)> Connect;
+        // Starts a run judged by `checks` with the statistics reset; false when the window's
+        // inputs refused it (the window has said why).
+        std::function<bool(const CheckSettings& checks)> StartRun;
+        std::function<void()> StopRun;
+        // The report of the run that ended.
+        std::function<ReportData()> Report;
+    };
+
+    JobController(Window window, QObject* parent = nullptr);
+
+    // The error's text, or empty when the job is open.
+    QString Open(const QString& path);
+    void Close();
+    const CommissioningJob* Job() const { return fJob.get(); }
+    const QString& Path() const { return fPath; }
+    // The module being commissioned.
+    std::optional<std::size_t> Current() const { return fCurrent; }
+    // Seconds left of the current module's duration.
+    int SecondsLeft() const;
+
+    // Sets the connection to `module` (when none is being commissioned).
+    void Choose(std::size_t module);
+    // Starts commissioning `module`; false when one is already being commissioned or the
+    // run did not start.
+    bool Commission(std::size_t module);
+    // The window's run has ended (its thread is done).
+    void RunEnded();
+
+signals:
+    // The job, a module's state or verdict changed.
+    void changed();
+    // A module's report was written: its path and the verdict's words.
+    void commissioned(const QString& report, const QString& verdict);
+    // What could not be done, for a message box.
+    void failed(const QString& reason);
+
+private:
+    void DurationPassed();
+    void Finish(std::size_t module);
+    QString FolderPath(const std::string& file) const;
+
+    Window fWindow;
+    std::unique_ptr<CommissioningJob> fJob;
+    QString fPath;
+    std::optional<std::size_t> fCurrent;
+    QTimer fDuration;
+    QElapsedTimer fElapsed;
+    bool fRanItsCourse = false;
+};
+
+} // namespace kalvo
