@@ -81,6 +81,8 @@ void TmainForm::BuildMenus() {
     QAction* openJob = file->addAction(style->standardIcon(QStyle::SP_DialogOpenButton),
                                        "Open &job...", this, &TmainForm::OpenJob);
     openJob->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    openJob->setToolTip("Open a commissioning job (" +
+                        openJob->shortcut().toString(QKeySequence::NativeText) + ")");
     file->addSeparator();
     Esci1 = file->addAction(style->standardIcon(QStyle::SP_DialogCloseButton), "&Exit", this,
                             &QWidget::close);

@@ -7,6 +7,7 @@
 #include "registers/markup_text.h"
 #include "registers/register_map.h"
 #include "registers/register_sheet.h"
+#include "registers/resolution.h"
 #include "registers/value_text.h"
 #include "report/phasor_picture.h"
 #include "report/sha256.h"
@@ -113,6 +114,9 @@ std::string ValueText(const ReportData& data, Quantity quantity) {
     if (!data.AnyBlockRead) {
         return "";
     }
+    if (const std::optional<double> value = data.Image.Value(quantity)) {
+        return Resolution::Text(*value, quantity, &data.Image, data.DecimalSeparator);
+    }
     const RegisterDef& def = RegisterOf(quantity);
     return RegisterValueText(data.Image, def.Decoder, def.Index, data.DecimalSeparator);
 }
@@ -211,7 +215,10 @@ std::string Phasors(const ReportData& data) {
                                          ValueText(data, Quantity::VoltageAngleL3)};
     for (std::size_t j = 0; j < 3; ++j) {
         const std::string cosine =
-            data.AnyBlockRead ? CheckText::Fixed(std::cos(set.Phases[j].Shift), 4) : "";
+            data.AnyBlockRead
+                ? Resolution::Text(std::cos(set.Phases[j].Shift), Quantity::MeanPowerFactor,
+                                   nullptr, data.DecimalSeparator)
+                : "";
         html += Row({"L" + std::to_string(j + 1), ValueText(data, voltages[j]), voltageAngles[j],
                      ValueText(data, currents[j]), ValueText(data, shifts[j]), cosine});
     }

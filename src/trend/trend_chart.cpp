@@ -1,5 +1,7 @@
 #include "trend/trend_chart.h"
 
+#include "trend/trend_tab.h"
+
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
@@ -445,7 +447,7 @@ QString TrendChart::CursorText(double time, double tolerance) const {
         }
         rows << QString("<span style=\"color:%1\">&#9632;</span> %2: %3%4")
                     .arg(line.Colour.name(), line.Name.toHtmlEscaped(),
-                         QString::number(line.Series->ValueAt(index), 'g', 10),
+                         TrendTab::NumberText(line.Series->ValueAt(index), line.Decimals),
                          line.Unit.isEmpty() ? QString() : " " + line.Unit.toHtmlEscaped());
     }
     return rows.join("<br>");

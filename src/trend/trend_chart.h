@@ -40,6 +40,8 @@ public:
         QString Unit;
         QColor Colour;
         TrendLimit Limit;
+        // The decimals its readings carry; none: as they are.
+        std::optional<int> Decimals = std::nullopt;
     };
     enum CursorId { CursorA, CursorB };
 

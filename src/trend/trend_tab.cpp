@@ -3,6 +3,7 @@
 #include "recording/run_record.h"
 #include "registers/csv_text.h"
 #include "registers/register_map.h"
+#include "registers/resolution.h"
 #include "registers/value_text.h"
 #include "trend/trend_measurement.h"
 #include "trend/trend_quantity.h"
@@ -60,10 +61,6 @@ constexpr int kColumnLower = 7;
 
 QString UnitSuffix(const QString& unit) {
     return unit.isEmpty() ? QString() : " [" + unit + "]";
-}
-
-QString NumberText(std::optional<double> value) {
-    return value ? QString::number(*value, 'g', 10) : QString();
 }
 
 // A number as typed, in the user's notation or with a point.
@@ -295,11 +292,19 @@ void TrendTab::ShowMeasurements() {
         for (std::size_t c = 0; c < values.size(); ++c) {
             const bool red =
                 (c == kColumnMinimum - 1 && beyond[0]) || (c == kColumnMaximum - 1 && beyond[1]);
-            SetMeasureCell(static_cast<int>(i), static_cast<int>(c) + 1, NumberText(values[c]),
+            // The limits as typed, the readings as the meter gives them.
+            const std::optional<int> decimals =
+                c + 1 >= kColumnLower ? std::nullopt : line.Decimals;
+            SetMeasureCell(static_cast<int>(i), static_cast<int>(c) + 1,
+                           values[c] ? NumberText(*values[c], decimals) : QString(),
                            red ? QColor(Qt::red) : QColor());
         }
     }
     fDeltaTime->setText(DeltaTimeText(a, b));
+}
+
+QString TrendTab::NumberText(double value, std::optional<int> decimals) {
+    return decimals ? QString::number(value, 'f', *decimals) : QString::number(value, 'g', 10);
 }
 
 void TrendTab::SetMeasureCell(int row, int column, const QString& text, const QColor& key) {
@@ -386,8 +391,8 @@ void TrendTab::SelectionChanged() {
         const TrendQuantity& quantity = TrendQuantity::At(index);
         TrendSeries& series = fHistory[index];
         series.SetCapacity(fCapacity);
-        lines.push_back(
-            {&series, quantity.Name(), quantity.Unit(), fColours.ColourOf(index), fLimits[index]});
+        lines.push_back({&series, quantity.Name(), quantity.Unit(), fColours.ColourOf(index),
+                         fLimits[index], Resolution::Decimals(quantity.Row->Id)});
     }
     fChart->SetLines(std::move(lines));
 }

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -29,6 +30,9 @@ class TrendTab : public QWidget {
 
 public:
     explicit TrendTab(QWidget* parent = nullptr);
+
+    // A reading to the decimals it carries; none: as it is.
+    static QString NumberText(double value, std::optional<int> decimals);
 
     // The first registers of the ticked quantities.
     std::vector<int> Selection() const;

@@ -468,7 +468,9 @@ private slots:
             }
             return texts;
         };
-        QCOMPARE(cells(), (QStringList{"232", "238", "6", "230", "239", "234.5", "", ""}));
+        // Readings to the 0.1 V a voltage carries; limits as typed.
+        QCOMPARE(cells(),
+                 (QStringList{"232.0", "238.0", "6.0", "230.0", "239.0", "234.5", "", ""}));
         QVERIFY(trend.findChild<QLabel*>("TrendDeltaTime")->text().endsWith("B - A = 6.000 s"));
         const int items = plot.itemCount();
         table->item(0, 8)->setText("236.5");

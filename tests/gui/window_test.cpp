@@ -238,6 +238,8 @@ private slots:
         QCOMPARE(keys["Step"], "F6");
         QCOMPARE(keys["Run"], "F5");
         QCOMPARE(keys["Stop communication"], "Shift+F5");
+        QCOMPARE(keys["Commission"], "F8");
+        QCOMPARE(keys["Open &job..."], "Ctrl+J");
         QCOMPARE(keys["Save current tab"], "Ctrl+S");
         QCOMPARE(keys["&Exit"], "Ctrl+Q");
         QTest::keyClick(form.get(), Qt::Key_F5);

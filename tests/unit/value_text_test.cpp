@@ -1,3 +1,4 @@
+#include "registers/resolution.h"
 #include "registers/utf8_text.h"
 #include "registers/value_text.h"
 
@@ -110,6 +111,42 @@ TEST(Utf8Text, FindsAndReplacesWhatIsNotWellFormed) {
          }) {
         EXPECT_EQ(Utf8ErrorAt(c.Text), c.ErrorAt) << c.Text;
         EXPECT_EQ(ValidUtf8(c.Text), c.Valid) << c.Text;
+    }
+}
+
+} // namespace
+} // namespace kalvo
+
+namespace kalvo {
+namespace {
+
+// A reading shows the digits its meter carries, not those of the float it came in.
+TEST(Resolution, DigitsAMeterHas) {
+    ModbusRegisters image;
+    image.Put(Quantity::TotaliserDecimals, 2);
+    const struct {
+        Quantity quantity;
+        double value;
+        const ModbusRegisters* image;
+        const char* separator;
+        const char* text;
+    } cases[] = {
+        {Quantity::VoltageL1, 229.559524536133, nullptr, ".", "229.6"},
+        {Quantity::CurrentL2, 11.49571, nullptr, ".", "11.496"},
+        {Quantity::Frequency, 50.13797379, nullptr, ",", "50,14"},
+        {Quantity::MeanPowerFactor, 0.88347601890564, nullptr, ".", "0.883"},
+        {Quantity::ActivePowerTotal, 6.25552892684937, nullptr, ".", "6.256"},
+        {Quantity::CurrentAngleL1, 24.5412, nullptr, ".", "24.5"},
+        {Quantity::ActiveEnergyImport, 12346.687, nullptr, ".", "12346.687"},
+        {Quantity::ActiveEnergyImport, 12346.687, &image, ".", "12346.69"},
+        {Quantity::ActiveEnergyImportInt32, 12346.687, &image, ".", "12346.69"},
+        {Quantity::SerialNumber, 12345678, nullptr, ".", "12345678"},
+        {Quantity::Profile1Channel2, 0.123456789012, nullptr, ".", "0.123456789"},
+        {Quantity::VoltageL1, std::nan(""), nullptr, ".", "NaN"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Resolution::Text(c.value, c.quantity, c.image, c.separator), c.text)
+            << static_cast<int>(c.quantity);
     }
 }
 
