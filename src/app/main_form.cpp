@@ -53,6 +53,10 @@ namespace {
 
 constexpr int kMaxLogLines = 101;
 constexpr int kFirstReservedAddress = 248;
+// What a reply may take beyond two intervals before the window says it waits for one.
+constexpr qint64 kReplyGraceMs = 1000;
+// Narrower than this, a shortened link says nothing.
+constexpr int kShortestLink = 120;
 
 } // namespace
 
@@ -85,6 +89,9 @@ TmainForm::TmainForm(MainFormEnvironment environment, QWidget* parent)
     fRuns = new RunController(fSession, this);
     fReportPrinter = new ReportPrinter(this);
     connect(fReportPrinter, &ReportPrinter::finished, this, &TmainForm::ReportPrinted);
+    fReplyWatch = new QTimer(this);
+    fReplyWatch->setInterval(500);
+    connect(fReplyWatch, &QTimer::timeout, this, &TmainForm::WatchReplies);
     ConnectRunEvents();
     BuildJob(fJobFile);
 }
@@ -111,6 +118,8 @@ void TmainForm::ConnectRunEvents() {
     });
     connect(&events, &QtPollingHost::idleControlsRequested, this, &TmainForm::RestoreIdleControls);
     connect(&events, &QtPollingHost::stopRequested, this, [this] {
+        // The read that met the port's failure failed too.
+        fStatus.ReadFailed();
         fStatus.Failed();
         for (const BlockSpan& span : kRegisterBlocks) {
             MarkStale(span.Id, true);
@@ -234,16 +243,33 @@ void TmainForm::resizeEvent(QResizeEvent* event) {
 
 // The link sits in the middle of the status bar; while there is a run state to show, it moves
 // to the right and the state takes what is left, elided, its whole text in the tooltip.
+// The run's state has the room it needs first; the decoder link gives way: its caption goes,
+// then the link is shortened, then it goes too.
 void TmainForm::FormResize() {
-    const int pairWidth = LabelZorbel->width() + LabelZorbelLink->width();
     const QString status = LabelRunStatus->toolTip();
-    const int left = status.isEmpty() ? width() / 2 - pairWidth / 2 : width() - pairWidth - 4;
-    LabelZorbel->move(left, 0);
-    LabelZorbelLink->move(left + LabelZorbel->width(), 0);
+    const QString link = LabelZorbelLink->accessibleName();
+    const QFontMetrics metrics = LabelRunStatus->fontMetrics();
+    const int caption = LabelZorbel->sizeHint().width();
+    const int linkWidth = metrics.horizontalAdvance(link) + 4;
     const int start = SpeedButton4->width() + 6;
-    const int room = std::max(0, left - start - 12);
-    LabelRunStatus->setGeometry(start, 0, room, Panel4->height());
-    LabelRunStatus->setText(LabelRunStatus->fontMetrics().elidedText(status, Qt::ElideRight, room));
+    const int total = std::max(0, width() - start - 4);
+    const int wanted = status.isEmpty() ? 0 : metrics.horizontalAdvance(status) + 12;
+    const int room = std::max(0, total - wanted);
+    const bool withCaption = room >= caption + linkWidth;
+    const int shown = withCaption ? linkWidth : std::min(linkWidth, room);
+    const bool withLink = shown >= kShortestLink;
+    LabelZorbel->setVisible(withCaption);
+    LabelZorbelLink->setVisible(withLink);
+    LabelZorbelLink->setText(metrics.elidedText(link, Qt::ElideMiddle, shown - 4));
+    LabelZorbelLink->setFixedWidth(withLink ? shown : 0);
+    const int pair = (withCaption ? caption : 0) + (withLink ? shown : 0);
+    const int left = status.isEmpty() ? (width() - pair) / 2 : width() - pair - 4;
+    LabelZorbel->setFixedWidth(caption);
+    LabelZorbel->move(left, 0);
+    LabelZorbelLink->move(left + (withCaption ? caption : 0), 0);
+    const int statusRoom = std::max(0, left - start - 8);
+    LabelRunStatus->setGeometry(start, 0, statusRoom, Panel4->height());
+    LabelRunStatus->setText(metrics.elidedText(status, Qt::ElideRight, statusRoom));
 }
 
 void TmainForm::closeEvent(QCloseEvent* event) {
@@ -268,8 +294,10 @@ void TmainForm::RefreshDisplay() {
         RegisterSheet::RenderAll(fSession.Image(), DecimalSeparator());
     for (std::size_t i = 0; i < fGrids.size(); ++i) {
         fGrids[i]->Model()->SetSheet(std::move(sheets[i]));
-        // The diagram follows the phase values, before the load profile.
-        if (i == 1) {
+        // The diagram follows the phase values, before the load profile; in a run that has
+        // read only the other block, the phase values are the fill value: no reading.
+        if (i == 1 &&
+            (!fSession.AnyBlockRead() || fSession.WasRead(RegisterOf(Quantity::VoltageL1).Block))) {
             FeedPolarDiagram();
         }
     }
@@ -316,6 +344,7 @@ bool TmainForm::StartRun(std::uint32_t cycles) {
     SetRunningControls(cycles == RunLifecycle::kStepCycles);
     ClearValueColumns();
     listLog->clear();
+    fLastLogMessage.clear();
     fStatus.Started();
     ShowStatus();
     if (RadioRTU->isChecked() && mbRTUaddr->text().toInt() >= kFirstReservedAddress) {
@@ -352,11 +381,20 @@ void TmainForm::SetRunningControls(bool step) {
     StepAction->setEnabled(false);
     RunAction->setEnabled(false);
     StopAction->setEnabled(true);
+    fTrend->SetPolling(true);
+    fSinceAnswer.start();
+    fReplyWatch->start();
     (step ? readStep : readContinuous)->repaint();
 }
 
 std::int32_t TmainForm::PollDelay() const {
     return FormSettings->PollingDelayMs(fPollSettings.PollingDelayIndex);
+}
+
+QString TmainForm::ConnectionText() const {
+    return RadioTCP->isChecked() ? TcpHost() + ':' + TCPPortEdit->text()
+                                 : SerialPortBox::ShortName(ComboSerials->currentText()) +
+                                       " address " + mbRTUaddr->text();
 }
 
 QString TmainForm::TcpHost() const {
@@ -404,6 +442,7 @@ void TmainForm::StopCommunication() {
 }
 
 void TmainForm::BlockRead(RegisterBlock block) {
+    fSinceAnswer.start();
     RefreshDisplay();
     const QTime now = QTime::currentTime();
     fBlockReadAt[static_cast<std::size_t>(block)] = now;
@@ -415,7 +454,22 @@ void TmainForm::BlockRead(RegisterBlock block) {
     ShowStatus();
 }
 
+// Silent for two intervals and more: the run says it waits and the values it shows are
+// marked, long before the reply time-out ends the read.
+void TmainForm::WatchReplies() {
+    const qint64 silent = fSinceAnswer.elapsed();
+    if (silent <= 2 * static_cast<qint64>(PollDelay()) + kReplyGraceMs) {
+        return;
+    }
+    fStatus.Waiting(static_cast<int>(silent / 1000));
+    for (const BlockSpan& span : kRegisterBlocks) {
+        MarkStale(span.Id, true);
+    }
+    ShowStatus();
+}
+
 void TmainForm::BlockFailed(RegisterBlock block) {
+    fSinceAnswer.start();
     MarkStale(block, true);
     fStatus.ReadFailed();
     ShowStatus();
@@ -464,6 +518,8 @@ void TmainForm::ShowStatus() {
 
 void TmainForm::RestoreIdleControls() {
     StopAction->setEnabled(false);
+    fTrend->SetPolling(false);
+    fReplyWatch->stop();
     StepAction->setEnabled(true);
     RunAction->setEnabled(true);
     PanelRTUSettings->setEnabled(true);
@@ -484,6 +540,9 @@ QString TmainForm::TrendPictureTitle() const {
 
 // A recording is read for the ticked quantities; a file that is not one is reported.
 void TmainForm::OpenRecording() {
+    if (StopAction->isEnabled()) {
+        return;
+    }
     const QString path = TabExport(*this, fEnvironment, fLastFolders).ChooseRecordingToOpen();
     if (path.isEmpty()) {
         return;
@@ -495,7 +554,12 @@ void TmainForm::OpenRecording() {
     }
     try {
         BusyCursor busy;
-        fTrend->LoadRecording(RecordedRun::Read(file, fTrend->TickedQuantities()));
+        const RecordedRun run = RecordedRun::Read(file, fTrend->TickedQuantities());
+        fTrend->LoadRecording(run);
+        if (!run.CutRow().empty()) {
+            fEnvironment.ShowWarning(this, "The recording's last row was left out\r\n" + path +
+                                               "\r\n" + QString::fromStdString(run.CutRow()));
+        }
     } catch (const std::exception& error) {
         fEnvironment.ShowError(this, "Not a recording of a Run\r\n" + path + "\r\n" +
                                          QString::fromStdString(error.what()));
@@ -515,7 +579,7 @@ void TmainForm::SaveCurrentTab() {
     } else if (PageControl1->widget(tab) == pnlPolar) {
         saved = exporter.SaveDiagramToBitmap(*fPolarDiagram, name);
     } else if (PageControl1->widget(tab) == fTrend) {
-        saved = exporter.SaveTrend(*fTrend, name, TrendPictureTitle());
+        saved = exporter.SaveTrend(*fTrend, name, [this] { return TrendPictureTitle(); });
     } else if (PageControl1->widget(tab) == fChecksTab) {
         saved = exporter.SaveChecksToCsv(fChecksTab->Results(), name);
     }
@@ -648,7 +712,7 @@ bool TmainForm::eventFilter(QObject* watched, QEvent* event) {
             LabelZorbelLink->setFont(linkFont);
             break;
         case QEvent::MouseButtonRelease:
-            OpenExternalPage(LabelZorbelLink->text());
+            OpenExternalPage(LabelZorbelLink->accessibleName());
             break;
         default:
             break;
@@ -668,13 +732,28 @@ bool TmainForm::mbRTUaddrKeyPress(const QKeyEvent& event) const {
 }
 
 void TmainForm::AppendLog(const QString& message) {
+    const QString now = LongTimeText(QTime::currentTime());
+    qCDebug(lcKalvo).noquote() << now + "  " + message;
+    // A line that says again what the last one said is counted on it, so that a module that
+    // fails five times a second does not push every older line out of the log.
+    if (message == fLastLogMessage && listLog->count() > 0) {
+        ++fLogRepeats;
+        listLog->item(listLog->count() - 1)
+            ->setText(now + " " + message +
+                      QString("  … repeated %1 times since %2 (%3)")
+                          .arg(fLogRepeats)
+                          .arg(fLogRepeatSince, ConnectionText()));
+        return;
+    }
+    fLastLogMessage = message;
+    fLogRepeats = 0;
+    fLogRepeatSince = now;
     // No updates turned off and on around this: turning them on repaints the whole list and,
     // through its frame, the panels beneath it at every line.
     if (listLog->count() >= kMaxLogLines) {
         delete listLog->takeItem(0);
     }
-    qCDebug(lcKalvo).noquote() << LongTimeText(QTime::currentTime()) + "  " + message;
-    listLog->addItem(LongTimeText(QTime::currentTime()) + " " + message);
+    listLog->addItem(now + " " + message);
     listLog->setCurrentRow(listLog->count() - 1);
     listLog->clearSelection();
 }

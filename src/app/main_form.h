@@ -10,6 +10,7 @@
 #include "report/report_data.h"
 #include "session/module_session.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTime>
 #include <array>
@@ -157,6 +158,9 @@ private:
     void ShowChecks();
     void BlockRead(RegisterBlock block);
     void BlockFailed(RegisterBlock block);
+    void WatchReplies();
+    // "127.0.0.1:502", "ttyUSB0 address 1": what the fields connect to.
+    QString ConnectionText() const;
     // Marks the values of `block` stale (from its last good read) or current.
     void MarkStale(RegisterBlock block, bool stale);
     bool ValidateConnectionInputs();
@@ -207,6 +211,11 @@ private:
     QDockWidget* fJobDock = nullptr;
     QTimer* fJobTicker = nullptr;
     QString fJobFile;
+    QTimer* fReplyWatch = nullptr;
+    QElapsedTimer fSinceAnswer;
+    QString fLastLogMessage;
+    int fLogRepeats = 0;
+    QString fLogRepeatSince;
     ReportPrinter* fReportPrinter = nullptr;
     QAction* ReportAction = nullptr;
     // When each block was last read well, for the stale marks.

@@ -15,13 +15,20 @@ void RunStatus::BlockRead(QTime at) {
     fState = fState == State::Connecting ? State::Running : fState;
     ++fReads;
     fLastGood = at;
+    fWaitingS = 0;
 }
 
 void RunStatus::ReadFailed() {
     ++fFailures;
+    fWaitingS = 0;
+}
+
+void RunStatus::Waiting(int seconds) {
+    fWaitingS = fState == State::Connecting || fState == State::Running ? seconds : 0;
 }
 
 bool RunStatus::Stopped() {
+    fWaitingS = 0;
     if (fState != State::Connecting && fState != State::Running) {
         return false;
     }
@@ -31,11 +38,14 @@ bool RunStatus::Stopped() {
 
 void RunStatus::Failed() {
     fState = State::Failed;
+    fWaitingS = 0;
 }
 
+// A step that read nothing failed.
 void RunStatus::StepDone() {
+    fWaitingS = 0;
     if (fState == State::Connecting || fState == State::Running) {
-        fState = State::StepDone;
+        fState = fReads == 0 && fFailures > 0 ? State::Failed : State::StepDone;
     }
 }
 
@@ -55,6 +65,9 @@ QString RunStatus::Text() const {
                     .arg(fFailures);
         if (fLastGood.isValid()) {
             text += ", last good read " + LongTimeText(fLastGood);
+        }
+        if (fWaitingS > 0) {
+            text += QString(", waiting for a reply (%1 s)").arg(fWaitingS);
         }
     }
     if (!fFile.isEmpty()) {

@@ -14,6 +14,8 @@ public:
     void Started();
     void BlockRead(QTime at);
     void ReadFailed();
+    // The module has not answered for `seconds`; said until the next read or failure.
+    void Waiting(int seconds);
     // The user stopped a run that was still going; false when there was none.
     bool Stopped();
     void Failed();
@@ -25,7 +27,8 @@ public:
     void SetChecks(const QString& summary) { fChecks = summary; }
 
     State CurrentState() const { return fState; }
-    // "Running: 12 reads, 1 failed, last good read 17:21:40; recording run.csv, 12 rows";
+    // "Running: 12 reads, 1 failed, last good read 17:21:40, waiting for a reply (4 s);
+    // recording run.csv, 12 rows";
     // empty before the first run.
     QString Text() const;
 
@@ -37,6 +40,7 @@ private:
     QString fFile;
     QString fChecks;
     int fRows = 0;
+    int fWaitingS = 0;
 };
 
 } // namespace kalvo

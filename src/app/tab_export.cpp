@@ -137,7 +137,8 @@ bool TabExport::SaveDiagramToBitmap(const TPolarDiagram& diagram, const QString&
     }
 }
 
-bool TabExport::SaveTrend(const TrendTab& trend, const QString& defaultName, const QString& title) {
+bool TabExport::SaveTrend(const TrendTab& trend, const QString& defaultName,
+                          const std::function<QString()>& title) {
     const QString path = ChoosePath(kTrendKind, defaultName);
     if (path.isEmpty()) {
         return false;
@@ -149,7 +150,9 @@ bool TabExport::SaveTrend(const TrendTab& trend, const QString& defaultName, con
     const bool whole = fEnvironment.AskYesNo(
         &fParent, "Save the whole history of the trend as CSV?\r\n(No: only what is in view)");
     BusyCursor busy;
-    if (!trend.Chart()->SavePicture(path, trend.PictureSize(), title)) {
+    // The view may have moved on while the dialogs were open: the title is taken now, with
+    // the picture.
+    if (!trend.Chart()->SavePicture(path, trend.PictureSize(), title())) {
         ReportFailure(path, "the picture could not be written");
         return false;
     }

@@ -5,6 +5,7 @@
 #include "registers/register_sheet.h"
 
 #include <QString>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -40,9 +41,11 @@ public:
     // True when the file was written.
     bool SaveSheetToCsv(const RegisterSheet& sheet, const QString& defaultName);
     bool SaveDiagramToBitmap(const TPolarDiagram& diagram, const QString& defaultName);
-    // The chart as a PNG picture of the tab's picture size under `title`, and beside it,
+    // The chart as a PNG picture of the tab's picture size under the title `title` gives when
+    // the picture is taken, and beside it,
     // under the same name with ".csv", the samples in view or the whole history (asked).
-    bool SaveTrend(const TrendTab& trend, const QString& defaultName, const QString& title);
+    bool SaveTrend(const TrendTab& trend, const QString& defaultName,
+                   const std::function<QString()>& title);
     // The check table as CSV.
     bool SaveChecksToCsv(const std::vector<CheckResult>& results, const QString& defaultName);
     // The file a recording goes to, with ".csv" added when missing; empty when cancelled.

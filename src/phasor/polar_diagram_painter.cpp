@@ -373,13 +373,18 @@ void PolarDiagramPainter::DrawInfoPanel() {
     const int x =
         fScene.m_diag_rect.Right + 5 * fScene.m_border + (3 * (fScene.m_max_volt_radius / 20)) / 2;
     int y = fScene.m_diag_rect.Top + 12 * u + 10 + u / 2;
-    auto line = [&](const QString& label, const QString& value) {
+    auto line = [&](const QString& label, const QString& value, QColor colour = kGreen) {
         fCanvas.SetFontColor(kBlack);
         fCanvas.Text(x, y - u, label);
-        fCanvas.SetFontColor(kGreen);
+        fCanvas.SetFontColor(colour);
         fCanvas.Text(x + fCanvas.TextWidth(label), y - u, value);
         y += (3 * u) / 2;
     };
+    // Green is a value read: before a reading there is none to show.
+    if (!fScene.m_hasCurrentsPhases) {
+        line("Power factor (Cos Phi): ", "no reading", kGray);
+        return;
+    }
     double powerFactor = 0;
     for (const TPolarArrow& current : fScene.m_arr_currents) {
         powerFactor += std::cos(current.DiffAngle) / 3;
@@ -412,7 +417,8 @@ QString PolarDiagramPainter::ValuesText(const PolarScene& scene, const ModbusReg
     if (scene.m_frequency != -1.0) {
         lines << "Frequency: " + Fixed(scene.m_frequency, 1) + " Hz";
     }
-    lines << "Power factor (Cos Phi): " + Fixed(powerFactor, 5);
+    lines << "Power factor (Cos Phi): " +
+                 (scene.m_hasCurrentsPhases ? Fixed(powerFactor, 5) : QString("no reading"));
     lines << "Timestamp: " + TimestampText(registers);
     return lines.join('\n');
 }

@@ -83,13 +83,21 @@ RecordedRun RecordedRun::Read(std::istream& input, const std::vector<Quantity>& 
     if (!std::getline(input, line)) {
         throw Fault(1, "the file is empty");
     }
-    const std::vector<std::pair<Quantity, std::size_t>> columns = Columns(CsvCells(line), wanted);
+    const std::vector<std::string> header = CsvCells(line);
+    const std::vector<std::pair<Quantity, std::size_t>> columns = Columns(header, wanted);
     RecordedRun run;
     for (std::size_t number = 2; std::getline(input, line); ++number) {
         if (line.empty() || line == "\r") {
             continue;
         }
         const std::vector<std::string> cells = CsvCells(line);
+        const bool unended = input.eof();
+        if (unended ||
+            (cells.size() < header.size() && input.peek() == std::char_traits<char>::eof())) {
+            run.fCutRow = "Line " + std::to_string(number) +
+                          ": cut off while it was written; the rows before it are shown";
+            break;
+        }
         const std::optional<double> time = TimeOf(cells[kTimeColumn]);
         if (!time) {
             throw Fault(number, "\"" + cells[kTimeColumn] + "\" is not a time");

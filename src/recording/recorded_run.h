@@ -5,6 +5,7 @@
 #include <array>
 #include <istream>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,7 +14,9 @@ namespace kalvo {
 // A recording of a Run read back, as this program writes it: per wanted quantity, the
 // readings in the order of the file. Cells left empty (the quantity's block was not read in
 // that row) give no reading; a value that is no number (Unavailable) is a reading without a
-// value (NaN), as the live trend has it.
+// value (NaN), as the live trend has it. A last row that does not end its line, or has fewer
+// cells than the header, was cut while it was written: it is left out, the rows before it
+// kept.
 class RecordedRun {
 public:
     struct Reading {
@@ -27,6 +30,9 @@ public:
         return fReadings[static_cast<std::size_t>(quantity)];
     }
     std::size_t Rows() const { return fRows; }
+    // Why the last row was left out ("Line 12: cut off ..."), or empty: a recording read
+    // while it is written, or ended by a full disk, may end inside a row.
+    const std::string& CutRow() const { return fCutRow; }
     // "2026-12-10T14:05:03.120+01:00" as seconds since the epoch.
     static std::optional<double> TimeOf(std::string_view text);
     // A value cell, with a point or a comma: nothing when it is no finite number.
@@ -35,6 +41,7 @@ public:
 private:
     std::array<std::vector<Reading>, static_cast<std::size_t>(kQuantityCount)> fReadings;
     std::size_t fRows = 0;
+    std::string fCutRow;
 };
 
 } // namespace kalvo

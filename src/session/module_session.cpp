@@ -107,6 +107,11 @@ bool ModuleSession::AnyBlockRead() const {
     return fAnyBlockRead;
 }
 
+bool ModuleSession::WasRead(RegisterBlock block) const {
+    std::lock_guard lock(fMutex);
+    return fRead[static_cast<std::size_t>(block)];
+}
+
 std::string ModuleSession::SerialNumber() const {
     std::lock_guard lock(fMutex);
     const std::optional<double> serial =

@@ -76,6 +76,8 @@ public:
     // Whether the newest read of `block` failed after one of this run had succeeded.
     bool Stale(RegisterBlock block) const;
     bool AnyBlockRead() const;
+    // Whether `block` was read in this run.
+    bool WasRead(RegisterBlock block) const;
     // The module's serial number as read, empty before.
     std::string SerialNumber() const;
     // The verdicts of the newest reading and of the run so far, judged once per reading;

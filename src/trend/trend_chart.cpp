@@ -24,7 +24,6 @@ constexpr double kDefaultSpanSeconds = 120;
 constexpr int kMinimumDigits = 3;
 constexpr int kMaximumDigits = 15;
 constexpr int kPixelsPerTimeTick = 110;
-constexpr int kSnapPixels = 8;
 constexpr int kClickSlack = 3;
 constexpr std::size_t kMostValueAxes = 4;
 // The legend under the plot shows this many lines; more scroll.
@@ -422,16 +421,29 @@ void TrendChart::ShowDigitsTheTicksNeed(QCPAxis* axis) {
     axis->setNumberPrecision(std::clamp(whole + fraction, kMinimumDigits, kMaximumDigits));
 }
 
-std::optional<double> TrendChart::NearestSampleTime(double time, double tolerance) const {
+namespace {
+
+// Of the samples `pick` finds in each line, the time of the one nearest to `time`.
+template <typename Pick>
+std::optional<double> NearestTime(const std::vector<TrendChart::Line>& lines, double time,
+                                  Pick pick) {
     std::optional<double> at;
-    for (const Line& line : fLines) {
-        const std::size_t index = line.Series->SampleNear(time, tolerance);
+    for (const TrendChart::Line& line : lines) {
+        const std::size_t index = pick(*line.Series);
         if (index < line.Series->Size() &&
             (!at || std::abs(line.Series->TimeAt(index) - time) < std::abs(*at - time))) {
             at = line.Series->TimeAt(index);
         }
     }
     return at;
+}
+
+} // namespace
+
+std::optional<double> TrendChart::NearestSampleTime(double time, double tolerance) const {
+    return NearestTime(fLines, time, [time, tolerance](const TrendSeries& series) {
+        return series.SampleNear(time, tolerance);
+    });
 }
 
 QString TrendChart::CursorText(double time, double tolerance) const {
@@ -535,10 +547,11 @@ void TrendChart::HideCursor() {
     }
 }
 
+// A cursor stands on a reading: clicked in a gap, on the nearest one either side.
 void TrendChart::PlaceCursor(CursorId cursor, double time) {
-    const double tolerance =
-        std::abs(fPlot->xAxis->pixelToCoord(kSnapPixels) - fPlot->xAxis->pixelToCoord(0));
-    fCursors[cursor] = NearestSampleTime(time, tolerance).value_or(time);
+    fCursors[cursor] = NearestTime(fLines, time, [time](const TrendSeries& series) {
+                           return series.ReadingNear(time);
+                       }).value_or(time);
     fLastCursor = cursor;
     DrawCursors();
     emit measurementsChanged();

@@ -89,6 +89,22 @@ std::size_t TrendSeries::SampleNear(double time, double tolerance) const {
     return none;
 }
 
+std::size_t TrendSeries::ReadingNear(double time) const {
+    const std::size_t none = fTimes.size();
+    std::size_t left = IndexAt(time);
+    std::size_t right = left == none ? 0 : left + 1;
+    while (left != none && std::isnan(fValues[left])) {
+        left = left == 0 ? none : left - 1;
+    }
+    while (right < none && std::isnan(fValues[right])) {
+        ++right;
+    }
+    if (left == none || right >= none) {
+        return left == none ? std::min(right, none) : left;
+    }
+    return time - fTimes[left] <= fTimes[right] - time ? left : right;
+}
+
 TrendSeries::Summary TrendSeries::Span(std::size_t begin, std::size_t end) const {
     Summary result{kInfinity, -kInfinity, false, 0, 0};
     std::size_t i = begin;

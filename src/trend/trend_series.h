@@ -38,6 +38,8 @@ public:
     // `time` lies on, or a sample within `tolerance` of it; Size() when `time` lies before
     // the first sample, after the last or in a gap.
     std::size_t SampleNear(double time, double tolerance) const;
+    // The reading with a value nearest to `time`, however far; Size() when there is none.
+    std::size_t ReadingNear(double time) const;
     // Counts the times samples were removed (a clear, or the oldest dropped): a change tells
     // those who keep indices into the history to start afresh.
     std::uint64_t Trims() const { return fTrims; }

@@ -205,9 +205,9 @@ QWidget* TrendTab::BuildControls() {
             fChart, &TrendChart::FitAll);
     connect(button("TrendClear", "Clear", "Forget the history"), &QToolButton::clicked, this,
             &TrendTab::Clear);
-    connect(button("TrendOpen", "Open...",
-                   "Open a recording: show the ticked quantities of a recorded Run (CSV)"),
-            &QToolButton::clicked, this, &TrendTab::openRecordingRequested);
+    fOpen = button("TrendOpen", "Open...",
+                   "Open a recording: show the ticked quantities of a recorded Run (CSV)");
+    connect(fOpen, &QToolButton::clicked, this, &TrendTab::openRecordingRequested);
     QToolButton* measure = button("TrendMeasure", "Measure",
                                   "Cursors (click: A, Shift+click: B; keys A, B, Shift+arrows, "
                                   "Delete), statistics of the view and limits");
@@ -484,6 +484,14 @@ void TrendTab::LoadRecording(const RecordedRun& run) {
     }
     fChart->ResetView();
     fChart->FitAll();
+}
+
+// A recording is never merged with live readings: while a module is read, it waits.
+void TrendTab::SetPolling(bool polling) {
+    fOpen->setEnabled(!polling);
+    fOpen->setToolTip(polling ? "Stop reading the module to open a recording"
+                              : "Open a recording: show the ticked quantities of a recorded Run "
+                                "(CSV)");
 }
 
 void TrendTab::Clear() {

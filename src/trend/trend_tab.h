@@ -31,6 +31,8 @@ class TrendTab : public QWidget {
 public:
     explicit TrendTab(QWidget* parent = nullptr);
 
+    // While a module is read, no recording can be opened.
+    void SetPolling(bool polling);
     // A reading to the decimals it carries; none: as it is.
     static QString NumberText(double value, std::optional<int> decimals);
 
@@ -89,6 +91,7 @@ private:
     QTreeWidget* fList;
     TrendChart* fChart;
     QToolButton* fFollow = nullptr;
+    QToolButton* fOpen = nullptr;
     std::map<int, TrendSeries> fHistory;
     TrendColours fColours;
     std::size_t fCapacity = TrendSeries::kDefaultCapacity;

@@ -1,4 +1,5 @@
 #include "app/main_form.h"
+#include "app/tab_export.h"
 #include "recording/recorded_run.h"
 #include "recording/run_record.h"
 #include "registers/csv_text.h"
@@ -640,6 +641,72 @@ private slots:
         QVERIFY(lines[0].contains("\"32.7.0 Valore RMS della tensione di fase R [V]\""));
         QVERIFY(lines.size() >= 1 + 3);
         QVERIFY(lines[1].contains(",230.100006103516,"));
+    }
+
+    // A cursor put in a gap stands on the nearest reading either side, however far.
+    void aCursorInAGapStandsOnTheNearestReading() {
+        const RunRecord record(".");
+        ModbusRegisters image;
+        image.Fill();
+        image.Put(Quantity::VoltageL1, 230);
+        std::string text = CsvLine(RunRecord::Header());
+        for (const int millis : {0, 200, 400, 10'000, 10'200}) {
+            const std::chrono::system_clock::time_point at{std::chrono::seconds(1'000'000'000) +
+                                                           std::chrono::milliseconds(millis)};
+            text += CsvLine(record.Row(at, RegisterBlock::A, image));
+        }
+        TrendTab trend;
+        trend.SetSelection({RegisterOf(Quantity::VoltageL1).Index});
+        std::istringstream input(text);
+        trend.LoadRecording(RecordedRun::Read(input, trend.TickedQuantities()));
+        const double t0 = 1e9;
+        TrendChart& chart = *trend.Chart();
+        chart.SetRange(t0 - 1, t0 + 11);
+        const struct {
+            double at;
+            double reading;
+        } cases[] = {{5.0, 0.4}, {5.5, 10.0}, {-3.0, 0.0}, {30.0, 10.2}, {0.25, 0.2}};
+        for (const auto& c : cases) {
+            chart.PlaceCursor(TrendChart::CursorA, t0 + c.at);
+            QCOMPARE(*chart.Cursor(TrendChart::CursorA), t0 + c.reading);
+        }
+    }
+
+    // The exported picture's title is taken with the picture, after the dialogs, during
+    // which a running trend moves on.
+    void theExportedTitleIsTheSpanItShows() {
+        TrendTab trend;
+        trend.SetSelection({RegisterOf(Quantity::VoltageL1).Index});
+        ModbusRegisters image;
+        image.Fill();
+        for (int i = 0; i < 5; ++i) {
+            trend.AddBlock(1e9 + i, RegisterBlock::A, image);
+        }
+        TrendChart& chart = *trend.Chart();
+        chart.SetRange(1e9, 1e9 + 2);
+        QWidget parent;
+        std::map<QString, QString> folders;
+        double titled = 0;
+        // The question after the file's choice: meanwhile the view has moved on.
+        const MainFormEnvironment environment = MainFormEnvironment{
+            fDir.filePath("k.ini"),
+            {},
+            {},
+            {},
+            {},
+            [&chart](QWidget*, const QString&) {
+                chart.SetRange(1e9 + 2, 1e9 + 4);
+                return false;
+            },
+            [this](QWidget*, const FileChoice&) {
+                return fDir.filePath("title.png");
+            }}.CompletedFromSystem();
+        TabExport exporter(parent, environment, folders);
+        QVERIFY(exporter.SaveTrend(trend, "t", [&chart, &titled] {
+            titled = chart.From();
+            return QString("title");
+        }));
+        QCOMPARE(titled, 1e9 + 2);
     }
 
     // Readings of a recording far more than the usual interval apart are not joined.

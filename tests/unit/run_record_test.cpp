@@ -197,6 +197,31 @@ TEST_F(BerlinTime, ARecordingReadsBackAsItsReadings) {
     EXPECT_TRUE(std::isnan(run.Readings(Quantity::MeanPowerFactor)[0].Value));
 }
 
+// A recording read while it is written, or ended by a full disk, may end inside a row: that
+// row is left out and named, the rows before it load.
+TEST_F(BerlinTime, ARowCutWhileWrittenIsLeftOutAndTheRestLoads) {
+    const RunRecord record(".");
+    ModbusRegisters image;
+    image.Fill();
+    image.Put(Quantity::VoltageL1, 230.625);
+    std::string text = CsvLine(RunRecord::Header());
+    for (int i = 0; i < 3; ++i) {
+        text += CsvLine(
+            record.Row(At(14, 5, 3 + i, 620), RegisterOf(Quantity::VoltageL1).Block, image));
+    }
+    const std::size_t lastRow = text.rfind("2026-");
+    const std::size_t voltage = text.find("230.625", lastRow);
+    for (const std::size_t cut : {voltage + 3, lastRow + 7, text.size() - 2, text.size()}) {
+        std::istringstream input(text.substr(0, cut));
+        const RecordedRun run = RecordedRun::Read(input, {Quantity::VoltageL1});
+        const bool whole = cut == text.size();
+        EXPECT_EQ(run.Readings(Quantity::VoltageL1).size(), whole ? 3U : 2U) << cut;
+        EXPECT_EQ(run.Readings(Quantity::VoltageL1).back().Value, 230.625) << cut;
+        EXPECT_EQ(run.CutRow().empty(), whole) << cut;
+        EXPECT_EQ(run.CutRow().rfind(whole ? "" : "Line 4: cut off", 0), 0U) << run.CutRow();
+    }
+}
+
 TEST(RecordedRun, TimesAndValuesAsWritten) {
     const double noon = 1'796'904'000; // 2026-12-10T12:00:00Z
     EXPECT_EQ(RecordedRun::TimeOf("2026-12-10T13:00:00.250+01:00"), noon + 0.25);
