@@ -16,9 +16,19 @@ namespace kalvo {
 
 namespace {
 
-// The result's cells, then what its failure usually means.
-constexpr int kColumns = static_cast<int>(CheckWording::kCells) + 1;
+// Check, verdict and finding first, the numbers after: of the wording's cells (check,
+// verdict, measured, expected, deviation, tolerance, finding), in the order shown.
+constexpr std::array<std::size_t, CheckWording::kCells> kShown = {0, 1, 6, 2, 3, 4, 5};
+constexpr int kColumns = static_cast<int>(CheckWording::kCells);
 constexpr int kVerdictColumn = 1;
+constexpr int kFindingColumn = 2;
+// Wider than this, a number column is cut: its whole text is in the row's tooltip and in the
+// detail below the table.
+constexpr int kWidestNumbers = 220;
+
+int Rank(Verdict verdict) {
+    return verdict == Verdict::Failed ? 0 : verdict == Verdict::Warning ? 1 : 2;
+}
 
 QString Text(const std::string& text) {
     return QString::fromStdString(text);
@@ -44,26 +54,35 @@ QIcon VerdictIcon(const QStyle& style, Verdict verdict) {
 } // namespace
 
 ChecksTab::ChecksTab(QWidget* parent)
-    : QWidget(parent), fSummary(new QLabel), fTable(new QTableWidget(0, kColumns)) {
+    : QWidget(parent), fSummary(new QLabel), fTable(new QTableWidget(0, kColumns)),
+      fDetail(new QLabel) {
     setObjectName("ChecksTab");
     fSummary->setObjectName("ChecksSummary");
     fTable->setObjectName("ChecksTable");
     fTable->setAccessibleName("Checks");
+    fDetail->setObjectName("ChecksDetail");
+    fDetail->setWordWrap(true);
+    fDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fDetail->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     QStringList headers;
-    for (const std::string_view name : CheckWording::Headers()) {
+    for (const std::size_t cell : kShown) {
+        const std::string_view name = CheckWording::Headers()[cell];
         headers << QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     }
-    fTable->setHorizontalHeaderLabels(headers << "What a failure usually means");
+    fTable->setHorizontalHeaderLabels(headers);
     fTable->verticalHeader()->hide();
     fTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    fTable->setSelectionMode(QAbstractItemView::SingleSelection);
     fTable->setTabKeyNavigation(false);
     fTable->setWordWrap(false);
     fTable->horizontalHeader()->setStretchLastSection(true);
+    connect(fTable, &QTableWidget::itemSelectionChanged, this, &ChecksTab::ShowDetail);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
     column->addWidget(fSummary);
     column->addWidget(fTable, 1);
+    column->addWidget(fDetail);
     for (const Verdict verdict : {Verdict::Passed, Verdict::Warning, Verdict::Failed,
                                   Verdict::Waiting, Verdict::NotApplicable}) {
         fIcons[static_cast<std::size_t>(verdict)] = VerdictIcon(*style(), verdict);
@@ -72,8 +91,13 @@ ChecksTab::ChecksTab(QWidget* parent)
 }
 
 // A tab nobody sees is filled when it is shown: a Run gives new verdicts at every reading.
+// Failed checks first, then warnings, each in the order of the checks.
 void ChecksTab::Show(const std::vector<CheckResult>& results) {
     fResults = results;
+    std::stable_sort(fResults.begin(), fResults.end(),
+                     [](const CheckResult& a, const CheckResult& b) {
+                         return Rank(a.Outcome) < Rank(b.Outcome);
+                     });
     if (!isVisible()) {
         fFillWhenShown = true;
         return;
@@ -95,13 +119,44 @@ void ChecksTab::Fill() {
     for (int row = 0; row < static_cast<int>(fResults.size()); ++row) {
         const CheckResult& r = fResults[static_cast<std::size_t>(row)];
         const auto cells = CheckWording::Cells(r);
-        for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
-            SetCell(row, c, Text(cells[static_cast<std::size_t>(c)]));
+        for (int c = 0; c < kColumns; ++c) {
+            SetCell(row, c, Text(cells[kShown[static_cast<std::size_t>(c)]]));
         }
-        SetCell(row, static_cast<int>(cells.size()), Text(std::string(r.Meaning())));
         SetVerdict(row, r.Outcome);
     }
     WidenChangedColumns();
+    ShowDetail();
+}
+
+// The whole of the chosen check, or of the first (the worst) when none is chosen, wrapped.
+void ChecksTab::ShowDetail() {
+    if (fResults.empty()) {
+        fDetail->clear();
+        return;
+    }
+    const QList<QTableWidgetSelectionRange> chosen = fTable->selectedRanges();
+    const std::size_t row = chosen.isEmpty() ? 0 : static_cast<std::size_t>(chosen[0].topRow());
+    const CheckResult& r = fResults[std::min(row, fResults.size() - 1)];
+    const auto cells = CheckWording::Cells(r);
+    const auto& headers = CheckWording::Headers();
+    QString text = "<b>" + Text(cells[0]).toHtmlEscaped() + ": " + Text(cells[1]) + "</b>";
+    if (!cells[6].empty()) {
+        text += " – " + Text(cells[6]).toHtmlEscaped();
+    }
+    QStringList numbers;
+    for (std::size_t c = 2; c < 6; ++c) {
+        if (!cells[c].empty()) {
+            numbers << QString::fromUtf8(headers[c].data(),
+                                         static_cast<qsizetype>(headers[c].size())) +
+                           " " + Text(cells[c]).toHtmlEscaped();
+        }
+    }
+    text += numbers.isEmpty() ? QString() : "<br>" + numbers.join("; ");
+    if (r.Outcome == Verdict::Failed || r.Outcome == Verdict::Warning) {
+        text +=
+            "<br><i>What it usually means:</i> " + Text(std::string(r.Meaning())).toHtmlEscaped();
+    }
+    fDetail->setText(text);
 }
 
 // Columns grow to fit what they show and do not shrink: fitting every column to its contents
@@ -111,6 +166,10 @@ void ChecksTab::WidenChangedColumns() {
     for (const auto& [column, needed] : fNeededWidths) {
         if (needed > fTable->columnWidth(column)) {
             fTable->resizeColumnToContents(column);
+            if (column > kFindingColumn) {
+                fTable->setColumnWidth(column,
+                                       std::min(fTable->columnWidth(column), kWidestNumbers));
+            }
         }
     }
     fNeededWidths.clear();

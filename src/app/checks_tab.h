@@ -13,9 +13,10 @@ class QTableWidget;
 
 namespace kalvo {
 
-// The "Checks" tab: one row per check of the module's data with its verdict as an icon and a
-// word, what it measured and expected, the deviation, the tolerance, what it found and what
-// a failure usually means; a summary line above.
+// The "Checks" tab: one row per check of the module's data, failed and warned first: its
+// verdict as an icon and a word, what it found, what it measured and expected, the deviation
+// and the tolerance; a summary line above, and below the whole of the chosen check (or the
+// worst), wrapped, with what a failure usually means.
 class ChecksTab : public QWidget {
     Q_OBJECT
 
@@ -24,6 +25,7 @@ public:
 
     // Takes the verdicts; the table shows them now, or when the tab is shown next.
     void Show(const std::vector<CheckResult>& results);
+    // In the order shown.
     const std::vector<CheckResult>& Results() const { return fResults; }
     QTableWidget* Table() const { return fTable; }
 
@@ -35,9 +37,11 @@ private:
     void SetCell(int row, int column, const QString& text);
     void WidenChangedColumns();
     void SetVerdict(int row, Verdict verdict);
+    void ShowDetail();
 
     QLabel* fSummary;
     QTableWidget* fTable;
+    QLabel* fDetail;
     std::vector<CheckResult> fResults;
     bool fFillWhenShown = false;
     // One per verdict, made once: a style's standard icon is read from its file each time.

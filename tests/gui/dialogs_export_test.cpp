@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <map>
 #include <memory>
 #include <unistd.h>
 
@@ -246,27 +247,34 @@ private slots:
         QCOMPARE(tab->Table()->rowCount(), polled.size());
         QAccessibleInterface* table = QAccessible::queryAccessibleInterface(tab->Table());
         QVERIFY(table != nullptr && table->tableInterface() != nullptr);
+        std::map<QString, QString> verdicts;
+        for (const QJsonValue& check : polled) {
+            verdicts[check.toObject().value("id").toString()] =
+                check.toObject().value("verdict").toString();
+        }
+        // The poller's verdicts, failed and warned first.
+        int rank = 0;
         for (int row = 0; row < polled.size(); ++row) {
             const CheckResult& shown = tab->Results()[static_cast<std::size_t>(row)];
-            const QJsonObject other = polled[row].toObject();
-            QCOMPARE(QString::fromStdString(std::string(shown.Key())),
-                     other.value("id").toString());
-            QCOMPARE(QString(VerdictText(shown.Outcome).data()), other.value("verdict").toString());
+            const QString verdict = VerdictText(shown.Outcome).data();
+            QCOMPARE(verdict, verdicts[QString::fromStdString(std::string(shown.Key()))]);
+            const int now = verdict == "failed" ? 0 : verdict == "warning" ? 1 : 2;
+            QVERIFY(now >= rank);
+            rank = now;
             QAccessibleInterface* cell = table->tableInterface()->cellAt(row, 1);
             QVERIFY(cell != nullptr);
-            QCOMPARE(cell->text(QAccessible::Name), other.value("verdict").toString());
+            QCOMPARE(cell->text(QAccessible::Name), verdict);
         }
-        // Every text fits its column (the last one takes what is left of the width).
+        QCOMPARE(tab->Table()->item(0, 1)->text(), "failed");
+        // At 1366 pixels the finding is in view, and the worst check's whole finding is read
+        // below the table, with what it usually means.
+        form->resize(1366, 740);
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         const QTableWidget& shownTable = *tab->Table();
-        for (int row = 0; row < shownTable.rowCount(); ++row) {
-            for (int c = 0; c + 1 < shownTable.columnCount(); ++c) {
-                const QTableWidgetItem& item = *shownTable.item(row, c);
-                const int icon = item.icon().isNull() ? 0 : shownTable.iconSize().width();
-                QVERIFY2(shownTable.fontMetrics().horizontalAdvance(item.text()) + icon <
-                             shownTable.columnWidth(c),
-                         qPrintable(item.text()));
-            }
-        }
+        QVERIFY(shownTable.columnViewportPosition(2) + 200 < shownTable.viewport()->width());
+        const QString detail = tab->findChild<QLabel*>("ChecksDetail")->text();
+        QVERIFY2(detail.contains("Frequency: failed") && detail.contains("usually means"),
+                 qPrintable(detail));
         auto* pages = form->findChild<QTabWidget*>("PageControl1");
         QCOMPARE(pages->tabText(pages->indexOf(tab)), "Checks (1 failed)");
         QVERIFY(
