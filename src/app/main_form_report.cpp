@@ -4,6 +4,7 @@
 #include "app/report_printer.h"
 #include "app/serial_port_box.h"
 #include "app/tab_export.h"
+#include "checks/check_text.h"
 #include "qt_common/busy_cursor.h"
 #include "qt_common/locale_time.h"
 #include "report/commissioning_report.h"
@@ -82,7 +83,8 @@ void TmainForm::SaveReport() {
     // The print may end at once (no browser engine): its end enables the command again.
     ReportAction->setEnabled(false);
     AppendLog("Printing the report to " + path);
-    if (!fReportPrinter->Print(html, path)) {
+    if (!fReportPrinter->Print(html, path, CommissioningReport::RunningHeader(data),
+                               "Created " + CheckText::LocalTime(std::floor(now)))) {
         fEnvironment.ShowWarning(this, "A report is still being printed; save again when it is "
                                        "done.");
     }

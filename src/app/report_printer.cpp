@@ -2,10 +2,14 @@
 
 #include "app/web_plugin.h"
 #include "app/web_plugin_loader.h"
+#include "registers/whole_file.h"
+#include "report/pdf_page_stamp.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <fstream>
+#include <iterator>
 
 namespace kalvo {
 
@@ -14,11 +18,14 @@ ReportPrinter::ReportPrinter(QObject* parent) : QObject(parent) {}
 ReportPrinter::~ReportPrinter() = default;
 
 // The HTML goes through a file: a page set from a string is limited to 2 MB.
-bool ReportPrinter::Print(const std::string& html, const QString& pdfPath) {
+bool ReportPrinter::Print(const std::string& html, const QString& pdfPath,
+                          const std::string& header, const std::string& footer) {
     if (!fPdfPath.isEmpty()) {
         return false;
     }
     fPdfPath = pdfPath;
+    fHeader = header;
+    fFooter = footer;
     fConsoleErrors.clear();
     WebPlugin* engine = WebPluginLoader::Instance();
     if (engine == nullptr) {
@@ -37,9 +44,31 @@ bool ReportPrinter::Print(const std::string& html, const QString& pdfPath) {
     engine->PrintToPdf(QUrl::fromLocalFile(source), pdfPath, this,
                        [this](bool ok, const QStringList& errors) {
                            fConsoleErrors = errors;
-                           End(ok, "the browser engine could not print the report");
+                           if (!ok) {
+                               End(false, "the browser engine could not print the report");
+                               return;
+                           }
+                           Number();
                        });
     return true;
+}
+
+// The browser engine cannot number pages (CSS page margin boxes are newer than it): the
+// numbers are stamped on the file it wrote.
+void ReportPrinter::Number() {
+    try {
+        const std::string path = fPdfPath.toStdString();
+        std::ifstream file(path, std::ios::binary);
+        const std::string pdf{std::istreambuf_iterator<char>(file), {}};
+        if (!file.good() && !file.eof()) {
+            throw std::runtime_error("cannot read " + path);
+        }
+        WriteFileWhole(path, PdfPageStamp::Stamp(pdf, fHeader, fFooter));
+    } catch (const std::exception& error) {
+        End(false, QString::fromStdString(error.what()));
+        return;
+    }
+    End(true, {});
 }
 
 void ReportPrinter::End(bool ok, const QString& reason) {

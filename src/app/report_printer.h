@@ -20,8 +20,10 @@ public:
     explicit ReportPrinter(QObject* parent = nullptr);
     ~ReportPrinter() override;
 
-    // False while a report is being printed: one at a time.
-    bool Print(const std::string& html, const QString& pdfPath);
+    // False while a report is being printed: one at a time. Every page gets `header` at its
+    // top, `footer` and its number at its foot.
+    bool Print(const std::string& html, const QString& pdfPath, const std::string& header,
+               const std::string& footer);
     // What the page wrote to its console as errors while it was printed.
     const QStringList& ConsoleErrors() const { return fConsoleErrors; }
 
@@ -31,9 +33,13 @@ signals:
 
 private:
     void End(bool ok, const QString& reason);
+    // The printed file with its header, footer and page numbers, written whole.
+    void Number();
 
     std::unique_ptr<QTemporaryDir> fFolder;
     QString fPdfPath;
+    std::string fHeader;
+    std::string fFooter;
     QStringList fConsoleErrors;
 };
 

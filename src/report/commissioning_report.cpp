@@ -331,6 +331,16 @@ std::string_view CommissioningReport::DataSection(std::string_view html) {
     return html.substr(begin, end + 7 - begin);
 }
 
+std::string CommissioningReport::RunningHeader(const ReportData& data) {
+    std::string where;
+    for (const auto& [name, value] : data.Commissioning) {
+        if ((name == "Customer" || name == "Site") && !value.empty()) {
+            where += (where.empty() ? " \u00B7 " : ", ") + value;
+        }
+    }
+    return "KALVO commissioning report \u00B7 module " + SerialText(data) + where;
+}
+
 std::string CommissioningReport::SerialText(const ReportData& data) {
     const std::string text = ValueText(data, Quantity::SerialNumber);
     return text.empty() || text.starts_with(kUnavailableText) ? "module" : text;

@@ -19,6 +19,9 @@ public:
     static std::string_view DataSection(std::string_view html);
     // "KALVO_<serial>_report_<yyyyMMdd_HHmmss>" of local `time`; no extension.
     static std::string FileName(const ReportData& data, double time);
+    // The line above each printed page: "KALVO commissioning report · module 12345678 ·
+    // Stadtwerke, Substation North" (the customer and site of a job's run).
+    static std::string RunningHeader(const ReportData& data);
     // The module's serial number as the tables show it, or "module" before any read.
     static std::string SerialText(const ReportData& data);
 };

@@ -96,7 +96,7 @@ private slots:
         QSignalSpy printed(form->Printer(), &ReportPrinter::finished);
         form->SaveReport();
         // One report at a time: the command waits for the one being printed.
-        QVERIFY(!form->Printer()->Print("<p>other</p>", fDir.filePath("other.pdf")));
+        QVERIFY(!form->Printer()->Print("<p>other</p>", fDir.filePath("other.pdf"), "h", "f"));
         QVERIFY(printed.wait(60000));
         QCOMPARE(printed.at(0).at(1).toBool(), true);
         QCOMPARE(form->Printer()->ConsoleErrors(), QStringList());
@@ -111,6 +111,13 @@ private slots:
         QVERIFY2(info.contains(QRegularExpression(R"(Pages:\s+11\n)")), qPrintable(info));
         const QString text = Run("pdftotext", {"-layout", fChosen, "-"});
         QVERIFY(text.contains("KALVO commissioning report"));
+        // Every page under the running header, numbered at its foot.
+        for (const QString& page : {QString("1"), QString("11")}) {
+            const QString one = Run("pdftotext", {"-f", page, "-l", page, fChosen, "-"});
+            QVERIFY2(one.contains("KALVO commissioning report \u00B7 module " + serial) &&
+                         one.contains("Page " + page + " of 11") && one.contains("Created "),
+                     qPrintable(one));
+        }
         QVERIFY(text.contains(QRegularExpression(R"(18 checks: \d+ passed)")));
         QVERIFY(text.contains(serial));
 
@@ -152,11 +159,13 @@ private slots:
         const QStringList lines =
             Run("pdftotext", {"-l", "1", fChosen, "-"}).split('\n', Qt::SkipEmptyParts);
         QVERIFY2(lines.size() > 3, qPrintable(lines.join('\n')));
-        QCOMPARE(lines[0], "KALVO commissioning report");
-        QCOMPARE(lines[1], "Not accepted");
-        QCOMPARE(lines[2], "1 check failed: Phase sequence");
-        QVERIFY2(lines[3].contains("1 failed"), qPrintable(lines[3]));
-        QCOMPARE(lines[4], "failed Phase sequence: phase sequence reversed");
+        QVERIFY2(lines[0].startsWith("KALVO commissioning report \u00B7 module 12345678"),
+                 qPrintable(lines[0]));
+        QCOMPARE(lines[1], "KALVO commissioning report");
+        QCOMPARE(lines[2], "Not accepted");
+        QCOMPARE(lines[3], "1 check failed: Phase sequence");
+        QVERIFY2(lines[4].contains("1 failed"), qPrintable(lines[4]));
+        QCOMPARE(lines[5], "failed Phase sequence: phase sequence reversed");
         sim.terminate();
         sim.waitForFinished();
     }

@@ -1,0 +1,103 @@
+#include "report/pdf_page_stamp.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace kalvo {
+namespace {
+
+// A PDF laid out as the browser engine writes it: a classic cross-reference table, a page
+// tree of two levels, each page's resources inline, its text in a content stream.
+std::string EnginePdf(int pages) {
+    std::string pdf = "%PDF-1.4\n";
+    std::map<int, std::size_t> offsets;
+    const auto add = [&](int number, const std::string& body) {
+        offsets[number] = pdf.size();
+        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    add(1, "<</Creator (test)>>");
+    add(2, "<</Type /Font /Subtype /Type1 /BaseFont /Courier>>");
+    std::string kids;
+    for (int k = 0; k < pages; ++k) {
+        const int content = 10 + 2 * k;
+        const std::string text = "BT /F1 12 Tf 72 700 Td (Body of page " + std::to_string(k + 1) +
+                                 ") Tj ET 2 0 0 2 0 0 cm";
+        add(content,
+            "<</Length " + std::to_string(text.size()) + ">> stream\n" + text + "\nendstream");
+        add(content + 1, "<</Type /Page\n/Resources <</ProcSet [/PDF /Text]\n/Font <</F1 2 0 R>>>>"
+                         "\n/MediaBox [0 0 594.95996 841.91998]\n/Contents " +
+                             std::to_string(content) + " 0 R\n/Parent " +
+                             std::to_string(k < 2 ? 4 : 5) + " 0 R>>");
+        kids += std::to_string(content + 1) + " 0 R ";
+    }
+    add(4, "<</Type /Pages /Count 2 /Kids [11 0 R 13 0 R] /Parent 6 0 R>>");
+    add(5, "<</Type /Pages /Count " + std::to_string(pages - 2) + " /Kids [" +
+               kids.substr(std::string("11 0 R 13 0 R ").size()) + "] /Parent 6 0 R>>");
+    add(6, "<</Type /Pages /Count " + std::to_string(pages) + " /Kids [4 0 R 5 0 R]>>");
+    add(7, "<</Type /Catalog /Pages 6 0 R>>");
+    const int size = offsets.rbegin()->first + 1;
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(size) + "\n";
+    for (int n = 0; n < size; ++n) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry,
+                      offsets.count(n) ? "%010zu 00000 n \n" : "%010zu 65535 f \n",
+                      offsets.count(n) ? offsets[n] : std::size_t{0});
+        pdf += entry;
+    }
+    return pdf + "trailer\n<</Size " + std::to_string(size) +
+           "\n/Root 7 0 R\n/Info 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF";
+}
+
+// What an independent reader (poppler's pdftotext) finds on page `page` of `pdf`.
+std::string TextOfPage(const std::string& pdf, int page) {
+    char path[] = "/tmp/kalvo-stamp-XXXXXX";
+    const int descriptor = mkstemp(path);
+    std::ofstream(path, std::ios::binary) << pdf;
+    close(descriptor);
+    const std::string command = "pdftotext -f " + std::to_string(page) + " -l " +
+                                std::to_string(page) + " " + path + " - 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string text;
+    std::array<char, 512> buffer{};
+    while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) {
+        text += buffer.data();
+    }
+    unlink(path);
+    return text;
+}
+
+// Every page keeps its own text and gains the running header, the footer and its number, in
+// the order of the page tree, as another reader reads the updated file.
+TEST(PdfPageStamp, EveryPageNumberedUnderTheRunningHeader) {
+    const std::string original = EnginePdf(3);
+    const std::string stamped = PdfPageStamp::Stamp(
+        original, "KALVO commissioning report – Z\xC3\xA4hler (1)", "Created 2026-12-12 14:03");
+    EXPECT_EQ(stamped.substr(0, original.size()), original);
+    for (int page = 1; page <= 3; ++page) {
+        const std::string text = TextOfPage(stamped, page);
+        EXPECT_NE(text.find("Body of page " + std::to_string(page)), std::string::npos) << text;
+        EXPECT_NE(text.find("Page " + std::to_string(page) + " of 3"), std::string::npos) << text;
+        EXPECT_NE(text.find("Z\xC3\xA4hler (1)"), std::string::npos) << text;
+        EXPECT_NE(text.find("Created 2026-12-12 14:03"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+    }
+}
+
+TEST(PdfPageStamp, AFileOfAnotherBuildIsRefused) {
+    std::string updated = EnginePdf(3);
+    updated.replace(updated.find("/Info 1 0 R>>"), 13, "/Info 1 0 R /Prev 9>>");
+    for (const std::string& pdf :
+         {std::string("not a pdf"), updated, std::string("%PDF-1.5\nstartxref\n9\n%%EOF")}) {
+        EXPECT_THROW(PdfPageStamp::Stamp(pdf, "h", "f"), std::runtime_error) << pdf.substr(0, 20);
+    }
+}
+
+} // namespace
+} // namespace kalvo
