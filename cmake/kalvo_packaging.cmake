@@ -5,8 +5,10 @@ set(KALVO_APP_ID org.kalvo.Client)
 set(KALVO_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
 set(KALVO_GENERATED ${PROJECT_BINARY_DIR}/packaging)
 find_program(HELP2MAN help2man REQUIRED)
-find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(GZIP gzip REQUIRED)
+if(KALVO_BUILD_GUI)
+    find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+endif()
 
 # Two packages: the tools, which need no Qt (a headless machine takes only them), and the
 # window. Each program belongs to one.
@@ -44,7 +46,8 @@ foreach(program ${KALVO_PROGRAMS})
                 -DNAME=${program} -DINCLUDE=${KALVO_PACKAGING}/${program}.h2m
                 -DOUTPUT_DIR=${KALVO_GENERATED} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
                 -P ${PROJECT_SOURCE_DIR}/cmake/kalvo_man_synopsis.cmake
-        COMMAND ${CMAKE_COMMAND} -E env ${quiet} ${HELP2MAN} --no-info
+        COMMAND ${CMAKE_COMMAND} -E env ${quiet} SOURCE_DATE_EPOCH=${KALVO_SOURCE_DATE_EPOCH}
+                ${HELP2MAN} --no-info
                 --include=${KALVO_GENERATED}/${program}.h2m
                 "--name=${KALVO_MAN_NAME_${program}}" --output=${page}
                 ${KALVO_GENERATED}/${program}.help.sh
@@ -55,6 +58,12 @@ foreach(program ${KALVO_PROGRAMS})
     list(APPEND KALVO_GENERATED_FILES ${page}.gz)
     install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
             COMPONENT ${KALVO_COMPONENT_${program}})
+endforeach()
+
+# Shell completion of the tools' options and their values.
+foreach(program kalvo-poll kalvo-sim)
+    install(FILES ${KALVO_PACKAGING}/completions/${program}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tools)
 endforeach()
 
 configure_file(${KALVO_PACKAGING}/changelog ${KALVO_GENERATED}/changelog @ONLY)
@@ -169,4 +178,10 @@ the module's pages in the user's browser and saves reports as HTML.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# The archives' times are the last commit's (see kalvo_hardening.cmake), read when cpack runs.
+file(WRITE ${KALVO_GENERATED}/cpack_project.cmake
+     "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
+     "    set(ENV{SOURCE_DATE_EPOCH} ${KALVO_SOURCE_DATE_EPOCH})\n"
+     "endif()\n")
+set(CPACK_PROJECT_CONFIG_FILE ${KALVO_GENERATED}/cpack_project.cmake)
 include(CPack)

@@ -1,8 +1,7 @@
-# Warnings are errors on our own targets where the tests are built (our builds and CI); a
-# packager's build, with another compiler or optimisation level (GCC 12 at -O3 warns falsely
-# inside std::string), shows them without failing. Third-party headers come in as system
-# includes.
-option(KALVO_WERROR "Treat warnings as errors" ${KALVO_BUILD_TESTS})
+# Warnings are errors for the project's developers and CI, who ask for it (the README's test
+# command); a packager's build, with another compiler or optimisation level, shows them
+# without failing. Third-party headers come in as system includes.
+option(KALVO_WERROR "Treat warnings as errors" OFF)
 function(kalvo_target_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
     if(KALVO_WERROR)

@@ -1,5 +1,6 @@
 #include "app/app_logging.h"
 #include "app/main_form.h"
+#include "app/termination_watch.h"
 #include "app/web_plugin_loader.h"
 #include "qt_common/app_icon.h"
 
@@ -95,6 +96,9 @@ int main(int argc, char* argv[]) {
         UseDarkPalette(application);
     }
     kalvo::TmainForm mainForm(kalvo::MainFormEnvironment::System());
+    // A termination signal closes the window as its close button does.
+    const kalvo::TerminationWatch watch;
+    QObject::connect(&watch, &kalvo::TerminationWatch::terminated, &mainForm, &QWidget::close);
     mainForm.show();
     return QApplication::exec();
 }

@@ -72,6 +72,8 @@ void ReportPrinter::Number() {
 }
 
 void ReportPrinter::End(bool ok, const QString& reason) {
+    // The page was staged for the engine alone: it goes as soon as the print is done.
+    fFolder.reset();
     const QString path = fPdfPath;
     fPdfPath.clear();
     emit finished(path, ok, ok ? QString() : reason);

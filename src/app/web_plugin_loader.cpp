@@ -13,14 +13,20 @@ namespace {
 
 constexpr const char* kFileName = "kalvo_web_view.so";
 
+// The installation's plugin folder beside the program; in a build tree (a folder CMake made,
+// which an installed program's never is) the plugin built beside it. No path of the folder it
+// was built in is kept in the program: one there could be anyone's by the time it runs.
 QStringList Candidates() {
     const QString named = qEnvironmentVariable("KALVO_WEB_PLUGIN");
     if (!named.isEmpty()) {
         return {named};
     }
     const QString folder = QFileInfo(QFileInfo("/proc/self/exe").canonicalFilePath()).path();
-    return {folder + "/../lib/kalvo-client/plugins/" + kFileName,
-            QStringLiteral(KALVO_WEB_PLUGIN_BUILT)};
+    QStringList candidates = {folder + "/../lib/kalvo-client/plugins/" + kFileName};
+    if (QFileInfo(folder + "/CMakeFiles").isDir()) {
+        candidates << folder + "/../web/" + kFileName;
+    }
+    return candidates;
 }
 
 struct Loaded {

@@ -1,6 +1,7 @@
 #include "checks/check_wording.h"
 
 #include "checks/check_text.h"
+#include "registers/phasor_set.h"
 
 namespace kalvo {
 
@@ -30,7 +31,8 @@ std::string After(Unit unit, double value) {
     if (symbol.empty() || unit == Unit::Cosine || unit == Unit::LocalTime) {
         return "";
     }
-    return (unit == Unit::Degree ? "" : " ") + std::string(symbol);
+    std::string after(unit == Unit::Degree ? "" : " ");
+    return after.append(symbol);
 }
 
 std::string Before(Unit unit) {
@@ -44,8 +46,7 @@ bool PhaseRun(const std::vector<Amount>& amounts, std::size_t i) {
     }
     for (std::size_t k = 0; k < 3; ++k) {
         const Amount& a = amounts[i + k];
-        if (a.Of != "L" + std::to_string(k + 1) || a.In != amounts[i].In ||
-            a.Shown != amounts[i].Shown) {
+        if (a.Of != PhasorSet::Name(k) || a.In != amounts[i].In || a.Shown != amounts[i].Shown) {
             return false;
         }
     }

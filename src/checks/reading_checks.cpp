@@ -1,5 +1,6 @@
 #include "checks/reading_checks.h"
 
+#include "registers/phasor_set.h"
 #include "registers/register_map.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ constexpr double kPowerFactorPrecision = 1e-4;
 constexpr double kIdentityCounts = 2;
 
 std::string Phase(int k) {
-    return "L" + std::to_string(k + 1);
+    return PhasorSet::Name(static_cast<std::size_t>(k));
 }
 
 std::vector<std::string> PhaseNames(const std::vector<int>& indices) {

@@ -289,7 +289,7 @@ CheckResult RunChecks::ReactiveQuadrants() const {
             r.Deviation.push_back({name, fMisbooked[j], Unit::KiloVarHour, 4, Sign::Always});
             r.Findings.push_back({FindingKind::BookedInWrongQuadrant,
                                   {name},
-                                  {"Q" + std::to_string(fMisbookedIn[j] + 1)}});
+                                  {std::string("Q").append(std::to_string(fMisbookedIn[j] + 1))}});
         }
     }
     if (!r.Findings.empty()) {

@@ -1,8 +1,12 @@
 #include "modbus_serial/virtual_ports.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -16,8 +20,29 @@ std::string VirtualPortFolder() {
     return "/tmp/kalvo-serial-" + std::to_string(getuid());
 }
 
+bool OwnedByUserAlone(const std::string& folder) {
+    struct stat status {};
+    return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::getuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+void PrepareVirtualPortFolder() {
+    const std::string folder = VirtualPortFolder();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw std::runtime_error("cannot make the folder " + folder + ": " + std::strerror(errno));
+    }
+    if (!OwnedByUserAlone(folder)) {
+        throw std::runtime_error("the folder " + folder +
+                                 " is not this user's alone (another owner, a link, or "
+                                 "writable by others): remove it, or set XDG_RUNTIME_DIR");
+    }
+}
+
 std::vector<std::string> ListVirtualPorts() {
     std::vector<std::string> ports;
+    if (!OwnedByUserAlone(VirtualPortFolder())) {
+        return ports;
+    }
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(VirtualPortFolder(), error)) {
         std::error_code statusError;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace kalvo {
 
@@ -32,6 +33,10 @@ struct PhasorSet {
 
     // An unavailable value is zero, as the diagram draws it.
     static PhasorSet From(const ModbusRegisters& registers);
+    // "L1" for phase 0, "L2", "L3".
+    static std::string Name(std::size_t phase) {
+        return std::string{'L', static_cast<char>('1' + phase)};
+    }
     // The mathematical angle on the screen (counter-clockwise from the x axis, y up) of a
     // phasor at `angle`: 0 points up, angles grow clockwise.
     static double ScreenAngle(double angle, bool clockwise = true, bool zeroOnTop = true);

@@ -219,7 +219,7 @@ std::string Phasors(const ReportData& data) {
                 ? Resolution::Text(std::cos(set.Phases[j].Shift), Quantity::MeanPowerFactor,
                                    nullptr, data.DecimalSeparator)
                 : "";
-        html += Row({"L" + std::to_string(j + 1), ValueText(data, voltages[j]), voltageAngles[j],
+        html += Row({PhasorSet::Name(j), ValueText(data, voltages[j]), voltageAngles[j],
                      ValueText(data, currents[j]), ValueText(data, shifts[j]), cosine});
     }
     html += "</tbody>\n</table>\n<table class=\"totals\">\n";

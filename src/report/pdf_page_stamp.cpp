@@ -222,9 +222,10 @@ std::string Stamped(std::string page, int font, int save, int restore, int stamp
         page[value] == '[' ? page.find(']', value) + 1 : page.find('R', value) + 1;
     const std::string own = page[value] == '[' ? page.substr(value + 1, end - value - 2)
                                                : page.substr(value, end - value);
-    page.replace(value, end - value,
-                 "[" + std::to_string(save) + " 0 R " + own + ' ' + std::to_string(restore) +
-                     " 0 R " + std::to_string(stamp) + " 0 R]");
+    std::string wrapped = "[";
+    wrapped.append(std::to_string(save)).append(" 0 R ").append(own).append(" ");
+    wrapped.append(std::to_string(restore)).append(" 0 R ").append(std::to_string(stamp));
+    page.replace(value, end - value, wrapped.append(" 0 R]"));
     return page;
 }
 

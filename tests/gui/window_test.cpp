@@ -1,6 +1,7 @@
 // The main window as a user meets it, on a 1920 x 1080 screen: sizes, keys, messages, names.
 #include "app/main_form.h"
 #include "app/serial_port_box.h"
+#include "app/termination_watch.h"
 #include "dialogs/about_form.h"
 #include "dialogs/debug_form.h"
 #include "dialogs/settings_form.h"
@@ -26,6 +27,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <array>
+#include <csignal>
 #include <memory>
 #include <numeric>
 #include <qcustomplot.h>
@@ -218,6 +220,20 @@ private slots:
         // The scan at start-up is silent.
         auto empty = NewForm();
         QCOMPARE(fWarnings.size(), 2);
+    }
+
+    // A termination signal closes the window as its close button does: the settings are
+    // written and the process lives on to end in order.
+    void aTerminationSignalClosesTheWindow() {
+        auto form = NewForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const TerminationWatch watch;
+        connect(&watch, &TerminationWatch::terminated, form.get(), &QWidget::close);
+        QVERIFY(!QFile::exists(fDir.filePath("kalvo-client.ini")));
+        ::raise(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+        QVERIFY(QFile::exists(fDir.filePath("kalvo-client.ini")));
     }
 
     void keysStartStepRunStopSaveAndQuit() {

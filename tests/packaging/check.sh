@@ -20,6 +20,11 @@ appstreamcli validate --no-net "$build/packaging/org.kalvo.Client.metainfo.xml"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 (cd "$work/prefix" && find . \( -type f -o -type l \) | sort) >"$work/files.txt"
 diff -u "$src/tests/packaging/expected-files.txt" "$work/files.txt"
+# Nothing installed names the folders it was built from.
+if grep -rlF -e "$build" -e "$src" "$work/prefix"; then
+    echo "the files above name the build or source folder" >&2
+    exit 1
+fi
 # The service names the program where it was installed, and is hardened.
 unit="$work/prefix/lib/systemd/system/kalvo-poll.service"
 grep -qx "ExecStart=$work/prefix/bin/kalvo-poll .*" "$unit"
@@ -39,6 +44,48 @@ for program in kalvo-client kalvo-poll kalvo-sim; do
         exit 1
     fi
 done
+
+# -v is --version for every program; a usage error says what is wrong and where to read more,
+# not the whole usage.
+for program in kalvo-client kalvo-poll kalvo-sim; do
+    said=$(env -u DISPLAY "$work/prefix/bin/$program" -v)
+    if [ "$said" != "$program $version" ]; then
+        echo "$program -v said '$said'" >&2
+        exit 1
+    fi
+done
+for program in kalvo-poll kalvo-sim; do
+    status=0
+    "$work/prefix/bin/$program" --no-such-option 2>"$work/err" >/dev/null || status=$?
+    if [ $status -ne 2 ] || [ "$(wc -l <"$work/err")" -ne 2 ] ||
+        [ "$(tail -n 1 "$work/err")" != "Try '$program --help' for more information." ]; then
+        echo "$program --no-such-option: exit $status, '$(cat "$work/err")'" >&2
+        exit 1
+    fi
+done
+
+# The shell completes the tools' options and their values.
+complete_words() {
+    bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); "$function";
+             printf "%s\n" "${COMPREPLY[@]}"' complete "$@" 2>/dev/null | sort | tr '\n' ' '
+}
+completions=$work/prefix/share/bash-completion/completions
+poll=$work/prefix/bin/kalvo-poll
+for case in "--format|csv json table " "--baud|19200 2400 4800 9600 " \
+    "--record-split|day hour " "--wiring|1p 3p3w 3p4w undeclared "; do
+    said=$(function=_kalvo_poll complete_words "$completions/kalvo-poll" "$poll" \
+        "${case%%|*}" "")
+    if [ "$said" != "${case#*|}" ]; then
+        echo "kalvo-poll ${case%%|*} completes to '$said'" >&2
+        exit 1
+    fi
+done
+function=_kalvo_poll complete_words "$completions/kalvo-poll" "$poll" --tolerance "" |
+    grep -q "nominal-voltage= " || { echo "kalvo-poll --tolerance completes no names" >&2; exit 1; }
+function=_kalvo_poll complete_words "$completions/kalvo-poll" "$poll" --jo |
+    grep -qx -- "--job " || { echo "kalvo-poll --jo does not complete to --job" >&2; exit 1; }
+function=_kalvo_sim complete_words "$completions/kalvo-sim" "$work/prefix/bin/kalvo-sim" \
+    --reverse-ct "" | grep -qx "L1 L2 L3 " || { echo "kalvo-sim --reverse-ct" >&2; exit 1; }
 
 # Every option --help names is in the manual page's SYNOPSIS.
 for program in kalvo-client kalvo-poll kalvo-sim; do

@@ -134,7 +134,8 @@ int main(int argc, char* argv[]) {
     try {
         options = PollOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& error) {
-        std::cerr << "kalvo-poll: " << error.what() << "\n\n" << PollOptions::Usage();
+        std::cerr << "kalvo-poll: " << error.what()
+                  << "\nTry 'kalvo-poll --help' for more information.\n";
         return kExitUsage;
     }
     if (options.Version) {

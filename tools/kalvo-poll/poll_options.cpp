@@ -110,7 +110,7 @@ PollOptions PollOptions::Parse(const std::vector<std::string>& arguments) {
         auto value = [&]() -> const std::string& { return UsageError::Value(arguments, i); };
         if (option == "--help" || option == "-h") {
             options.Help = true;
-        } else if (option == "--version") {
+        } else if (option == "--version" || option == "-v") {
             options.Version = true;
         } else if (option == "--tcp") {
             const std::string where = value();
@@ -256,7 +256,7 @@ std::string PollOptions::Usage() {
                   [--metrics-listen ADDRESS:PORT]
        kalvo-poll --metrics-listen ADDRESS:PORT [--timeout MS] [--tolerance NAME=VALUE]...
        kalvo-poll --job FILE --out DIR [--interval MS] [--timeout MS]
-       kalvo-poll --help | --version
+       kalvo-poll -h | --help | -v | --version
 
 Reads the KALVO module's register map over Modbus/TCP or Modbus RTU and prints it
 decoded.
@@ -332,8 +332,8 @@ decoded.
   --out DIR            where --job writes each module's report (DIR/NAME.html) and
                        the day's summary (DIR/summary.html, DIR/summary.csv); the
                        job file itself is left as it is
-  --version            the program's name and version
-  --help               this text
+  -v, --version        the program's name and version
+  -h, --help           this text
 
 Log lines go to standard error, tables to standard output, the statistics to
 standard error at the end.

@@ -49,6 +49,9 @@ std::unique_ptr<RegisterSource> Source(const SimOptions& options, std::uint32_t 
 // Serves RTU requests through the engine's message queue until a stop signal arrives.
 void ServeRtu(const SimOptions& options, int stop) {
     kalvo::ManualMessageQueue queue;
+    if (options.RtuLink.empty()) {
+        kalvo::PrepareVirtualPortFolder();
+    }
     const std::string link =
         options.RtuLink.empty() ? kalvo::VirtualPortFolder() + "/kalvo-sim" : options.RtuLink;
     std::vector<std::unique_ptr<RegisterSource>> sources;
@@ -57,7 +60,7 @@ void ServeRtu(const SimOptions& options, int stop) {
     for (const std::uint8_t address : options.RtuAddresses) {
         sources.push_back(Source(options, static_cast<std::uint32_t>(units.size())));
         units.push_back({address, sources.back().get()});
-        addresses += (addresses.empty() ? "" : ",") + std::to_string(address);
+        addresses.append(addresses.empty() ? "" : ",").append(std::to_string(address));
     }
     SimRtuServer server(link, units, options.Faults, queue);
     std::cout << "kalvo-sim: Modbus RTU on " << server.DevicePath() << " (" << server.Link()
@@ -93,7 +96,8 @@ int main(int argc, char* argv[]) {
     try {
         options = SimOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& error) {
-        std::cerr << "kalvo-sim: " << error.what() << "\n\n" << SimOptions::Usage();
+        std::cerr << "kalvo-sim: " << error.what()
+                  << "\nTry 'kalvo-sim --help' for more information.\n";
         return kExitUsage;
     }
     if (options.Version) {

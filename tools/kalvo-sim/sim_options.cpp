@@ -150,7 +150,7 @@ SimOptions SimOptions::Parse(const std::vector<std::string>& arguments) {
         FaultPlan& faults = options.Faults;
         if (option == "--help" || option == "-h") {
             options.Help = true;
-        } else if (option == "--version") {
+        } else if (option == "--version" || option == "-v") {
             options.Version = true;
         } else if (option == "--listen") {
             ParseListen(value(), options);
@@ -228,7 +228,7 @@ std::string SimOptions::Usage() {
                  [--current-thd PERCENT] [--single-phase] [--three-wire] [--exporting]
                  [--ct-on L1:L2] [--swap-cts L1,L2] [--rollover] [--wrong-quadrant]
                  [--unbalance PERCENT] [--voltage-thd PERCENT]
-       kalvo-sim --help | --version
+       kalvo-sim -h | --help | -v | --version
 
 A simulated KALVO meter interface module: a Modbus/TCP server, or a Modbus RTU server on
 a pseudo-terminal, whose holding registers 0 to 250 carry a three-phase meter in motion,
@@ -307,8 +307,8 @@ Faults of the meter's data (each breaks what a module check must catch):
   --ct-on L1:L2           L1's current transformer sits on L2's conductor
   --swap-cts L1,L2        the current transformers of L1 and L2 are swapped
 
-  --version               the program's name and version
-  --help                  this text
+  -v, --version           the program's name and version
+  -h, --help              this text
 )";
 }
 
