@@ -8,7 +8,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace kalvo {
 
@@ -92,6 +94,23 @@ void JobController::RunEnded() {
     emit changed();
 }
 
+// The file as it is now: someone may have edited it while a module was read (a note, a module
+// added); their lines are kept. A file that no longer reads as a job keeps the one read before.
+void JobController::Reread() {
+    try {
+        fJob = std::make_unique<CommissioningJob>(CommissioningJob::Read(fPath.toStdString()));
+    } catch (const CommissioningJob::Error&) {
+    }
+}
+
+std::size_t JobController::IndexOf(const std::string& name) const {
+    const auto& modules = fJob->Modules();
+    return static_cast<std::size_t>(
+        std::find_if(modules.begin(), modules.end(),
+                     [&name](const CommissioningJob::Module& m) { return m.Name == name; }) -
+        modules.begin());
+}
+
 QString JobController::FolderPath(const std::string& file) const {
     return QFileInfo(fPath).dir().filePath(QString::fromStdString(file));
 }
@@ -107,7 +126,8 @@ void JobController::Finish(std::size_t module) {
     }
     const Acceptance acceptance = Acceptance::Of(data.Checks, data.Readings, data.CutShort);
     const double now = Now();
-    const std::string file = CommissioningJob::FileName(fJob->Modules()[module].Name) + ".html";
+    const std::string name = fJob->Modules()[module].Name;
+    const std::string file = CommissioningJob::FileName(name) + ".html";
     const QString report = FolderPath(file);
     try {
         WriteFileWhole(report.toStdString(), CommissioningReport::Html(data, now));
@@ -115,7 +135,13 @@ void JobController::Finish(std::size_t module) {
         result.Serial = data.AnyBlockRead ? CommissioningReport::SerialText(data) : "";
         result.Report = file;
         result.Reported = CheckText::LocalTime(std::floor(now));
-        fJob->Record(module, std::move(result));
+        Reread();
+        const std::size_t at = IndexOf(name);
+        if (at == fJob->Modules().size()) {
+            throw std::runtime_error("the job file " + fPath.toStdString() +
+                                     " no longer has [module " + name + "]");
+        }
+        fJob->Record(at, std::move(result));
         fJob->Save(fPath.toStdString());
         WriteFileWhole(FolderPath("summary.html").toStdString(), JobSummary::Html(*fJob));
         WriteFileWhole(FolderPath("summary.csv").toStdString(), JobSummary::Csv(*fJob));

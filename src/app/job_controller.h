@@ -66,6 +66,9 @@ private:
     void DurationPassed();
     void Finish(std::size_t module);
     QString FolderPath(const std::string& file) const;
+    void Reread();
+    // The module of that name; the number of modules when there is none.
+    std::size_t IndexOf(const std::string& name) const;
 
     Window fWindow;
     std::unique_ptr<CommissioningJob> fJob;

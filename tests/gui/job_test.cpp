@@ -75,11 +75,17 @@ private slots:
             QVERIFY(!form->findChild<QDockWidget*>("JobDock")->isHidden());
             form->findChild<QTableWidget*>("JobModules")->selectRow(0);
             Commission(*form);
+            // Someone writes in the job file meanwhile: what they wrote stays.
+            QFile edited(job);
+            QVERIFY(edited.open(QIODevice::Append));
+            edited.write("; cabinet checked\n");
+            edited.close();
             // The next module is chosen: the same action takes it.
             Commission(*form);
             QCOMPARE(Column(*form, 2), QStringList({"Accepted", "Not accepted"}));
             const QString text = Contents(job);
-            QVERIFY2(text.startsWith("; a day\n[job]\n"), qPrintable(text));
+            QVERIFY2(text.startsWith("; a day\n[job]\n") && text.contains("; cabinet checked\n"),
+                     qPrintable(text));
             QVERIFY2(text.contains("verdict=accepted\n") && text.contains("verdict=not-accepted\n"),
                      qPrintable(text));
             const QString summary = Contents(fDir.filePath("summary.csv"));

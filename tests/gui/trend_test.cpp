@@ -78,6 +78,21 @@ private:
         sim.waitForFinished();
     }
 
+    // A recording of 230 V read at 0, 0.2, 0.4, 10 and 10.2 s past 10^9 s: a pause between.
+    static std::string RecordingWithAPause() {
+        const RunRecord record(".");
+        ModbusRegisters image;
+        image.Fill();
+        image.Put(Quantity::VoltageL1, 230);
+        std::string text = CsvLine(RunRecord::Header());
+        for (const int millis : {0, 200, 400, 10'000, 10'200}) {
+            const std::chrono::system_clock::time_point at{std::chrono::seconds(1'000'000'000) +
+                                                           std::chrono::milliseconds(millis)};
+            text += CsvLine(record.Row(at, RegisterBlock::A, image));
+        }
+        return text;
+    }
+
 private slots:
     void init() { QFile::remove(fDir.filePath("kalvo-client.ini")); }
 
@@ -645,16 +660,7 @@ private slots:
 
     // A cursor put in a gap stands on the nearest reading either side, however far.
     void aCursorInAGapStandsOnTheNearestReading() {
-        const RunRecord record(".");
-        ModbusRegisters image;
-        image.Fill();
-        image.Put(Quantity::VoltageL1, 230);
-        std::string text = CsvLine(RunRecord::Header());
-        for (const int millis : {0, 200, 400, 10'000, 10'200}) {
-            const std::chrono::system_clock::time_point at{std::chrono::seconds(1'000'000'000) +
-                                                           std::chrono::milliseconds(millis)};
-            text += CsvLine(record.Row(at, RegisterBlock::A, image));
-        }
+        const std::string text = RecordingWithAPause();
         TrendTab trend;
         trend.SetSelection({RegisterOf(Quantity::VoltageL1).Index});
         std::istringstream input(text);
@@ -711,16 +717,7 @@ private slots:
 
     // Readings of a recording far more than the usual interval apart are not joined.
     void aPauseInARecordingIsABreak() {
-        const RunRecord record(".");
-        ModbusRegisters image;
-        image.Fill();
-        image.Put(Quantity::VoltageL1, 230);
-        std::string text = CsvLine(RunRecord::Header());
-        for (const int millis : {0, 200, 400, 10'000, 10'200}) {
-            const std::chrono::system_clock::time_point at{std::chrono::seconds(1'000'000'000) +
-                                                           std::chrono::milliseconds(millis)};
-            text += CsvLine(record.Row(at, RegisterBlock::A, image));
-        }
+        const std::string text = RecordingWithAPause();
         TrendTab trend;
         const int voltage = RegisterOf(Quantity::VoltageL1).Index;
         trend.SetSelection({voltage});
