@@ -4,7 +4,7 @@
 
 namespace kalvo {
 
-// Nominal values and tolerances of the checks; each default is explained in the README.
+// Nominal values and tolerances of the checks; each default is explained in docs/checks.md.
 struct CheckSettings {
     double NominalVoltage = 230;  // V
     double NominalFrequency = 50; // Hz

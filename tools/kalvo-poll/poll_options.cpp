@@ -354,8 +354,8 @@ stopped, 2 on a usage error, 3 when a check failed (or warned, with --strict);
 polling several modules, 0 once stopped or done, 1 when a recording stopped, 3
 when --run N with --check (or --junit or --report) ended and a check failed (or
 warned, with --strict) on any module; a job, 0 when every module was accepted, 3
-when any was not accepted or is incomplete (see the README for the rule), 1 when
-its reports could not be written.
+when any was not (a check failed: not accepted; not read, not judged or stopped
+before its time: incomplete), 1 when its reports could not be written.
 )";
 }
 
