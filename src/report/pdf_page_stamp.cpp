@@ -106,6 +106,7 @@ public:
 
 private:
     // The page tree's leaves, in order.
+    // A loop in the tree goes deep on its first path: the depth bound ends it.
     void Walk(int node, int depth) {
         if (depth > 32) {
             throw Unknown("the page tree is too deep");
@@ -218,8 +219,12 @@ std::string Stamped(std::string page, int font, int save, int restore, int stamp
         throw Unknown("a page without contents");
     }
     const std::size_t value = contents + 10;
-    const std::size_t end =
-        page[value] == '[' ? page.find(']', value) + 1 : page.find('R', value) + 1;
+    const std::size_t end = value >= page.size() ? 0
+                            : page[value] == '[' ? page.find(']', value) + 1
+                                                 : page.find('R', value) + 1;
+    if (end <= value) {
+        throw Unknown("contents that do not end");
+    }
     const std::string own = page[value] == '[' ? page.substr(value + 1, end - value - 2)
                                                : page.substr(value, end - value);
     std::string wrapped = "[";

@@ -93,8 +93,15 @@ TEST(PdfPageStamp, EveryPageNumberedUnderTheRunningHeader) {
 TEST(PdfPageStamp, AFileOfAnotherBuildIsRefused) {
     std::string updated = EnginePdf(3);
     updated.replace(updated.find("/Info 1 0 R>>"), 13, "/Info 1 0 R /Prev 9>>");
-    for (const std::string& pdf :
-         {std::string("not a pdf"), updated, std::string("%PDF-1.5\nstartxref\n9\n%%EOF")}) {
+    // Changed in place, the same length, so that the table's offsets stay right: a page tree
+    // node that names its parent among its kids, and a page whose contents do not end.
+    std::string looped = EnginePdf(3);
+    looped.replace(looped.find("/Kids [11 0 R 13 0 R]"), 21, "/Kids [6 0 R 6 0 R]  ");
+    std::string unended = EnginePdf(3);
+    unended.replace(unended.find("/Contents 10 0 R\n/Parent 4 0 R"), 30,
+                    "/Contents 10 0                ");
+    for (const std::string& pdf : {std::string("not a pdf"), updated, looped, unended,
+                                   std::string("%PDF-1.5\nstartxref\n9\n%%EOF")}) {
         EXPECT_THROW(PdfPageStamp::Stamp(pdf, "h", "f"), std::runtime_error) << pdf.substr(0, 20);
     }
 }
