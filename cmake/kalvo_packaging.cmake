@@ -22,7 +22,10 @@ set(KALVO_PACKAGE_web kalvo-client-web)
 set(KALVO_COMPONENTS tools)
 if(KALVO_BUILD_GUI)
     list(APPEND KALVO_PROGRAMS kalvo-client)
-    list(APPEND KALVO_COMPONENTS client web)
+    list(APPEND KALVO_COMPONENTS client)
+endif()
+if(KALVO_BUILD_GUI AND KALVO_BUILD_WEB)
+    list(APPEND KALVO_COMPONENTS web)
     # The browser engine, where the client looks for it (../lib/kalvo-client/plugins from its
     # folder; a folder deeper than /usr/lib/PACKAGE, which would make CPack run ldconfig).
     install(TARGETS kalvo_web_view LIBRARY DESTINATION lib/kalvo-client/plugins COMPONENT web)
@@ -126,8 +129,18 @@ set(CPACK_PACKAGE_CONTACT "KALVO client developers <developers@kalvo.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://kalvo.org/)
-# Debian 12 names the library's package libmicrohttpd12, Debian 13 libmicrohttpd12t64.
+# kalvo-poll loads the HTTP library only to serve metrics, so dpkg-shlibdeps cannot see it: its
+# package is the one that holds it where this build ran (Debian 12 names it libmicrohttpd12,
+# Debian 13 libmicrohttpd12t64).
 set(KALVO_HTTP_LIBRARY_PACKAGE "libmicrohttpd12 | libmicrohttpd12t64")
+execute_process(COMMAND dpkg-query -S /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libmicrohttpd.so.12
+                OUTPUT_VARIABLE owner ERROR_QUIET RESULT_VARIABLE not_found)
+if(NOT not_found AND owner MATCHES "^([^:,]+)")
+    set(KALVO_HTTP_LIBRARY_PACKAGE ${CMAKE_MATCH_1})
+else()
+    message(STATUS "No package holds libmicrohttpd.so.12 here: kalvo-tools depends on "
+                   "${KALVO_HTTP_LIBRARY_PACKAGE}")
+endif()
 if(CMAKE_CROSSCOMPILING)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
     # dpkg-shlibdeps knows only this machine's architecture; the tools need what they need on
@@ -136,7 +149,6 @@ if(CMAKE_CROSSCOMPILING)
         "${KALVO_HTTP_LIBRARY_PACKAGE}, libc6 (>= 2.34), libgcc-s1 (>= 4.0), libstdc++6 (>= 12)")
 else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    # kalvo-poll loads the HTTP library only to serve metrics: dpkg-shlibdeps cannot see it.
     set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${KALVO_HTTP_LIBRARY_PACKAGE}")
 endif()
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kalvo-tools)
@@ -165,7 +177,9 @@ commissioning report, with CSV and picture export and the recording of a run.")
 # Loaded at run time, not linked: the SVG icon reader. (The X11 platform plugin comes with
 # the Qt GUI library the client links.)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "libqt6svg6")
-set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "kalvo-client-web")
+if(KALVO_BUILD_WEB)
+    set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "kalvo-client-web")
+endif()
 set(CPACK_DEBIAN_WEB_PACKAGE_NAME kalvo-client-web)
 # The view's script imports the engine's QML module, which no linked library brings.
 set(CPACK_DEBIAN_WEB_PACKAGE_DEPENDS "kalvo-client (= ${PROJECT_VERSION}), qml6-module-qtwebengine")

@@ -1,16 +1,29 @@
 #!/bin/sh
-# Installs the Debian packages of deps/debian-packages.txt that are missing.
+# Installs the Debian packages of deps/debian-packages.txt that are missing, on Debian 12 or 13.
 # Idempotent: with everything present it touches neither apt's lists nor the system.
 set -eu
 
 list="$(dirname "$0")/debian-packages.txt"
-missing=""
-for pkg in $(sed -e 's/#.*//' "$list"); do
-    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-    case "$status" in
-        *" installed") ;;
-        *) missing="$missing $pkg" ;;
+
+installed() {
+    case "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)" in
+        *" installed") return 0 ;;
+        *) return 1 ;;
     esac
+}
+
+# An entry A|B is present when any of its names is installed.
+missing=""
+for entry in $(sed -e 's/#.*//' "$list"); do
+    present=no
+    for pkg in $(echo "$entry" | tr '|' ' '); do
+        if installed "$pkg"; then
+            present=yes
+        fi
+    done
+    if [ $present = no ]; then
+        missing="$missing $entry"
+    fi
 done
 
 if [ -z "$missing" ]; then
@@ -25,10 +38,26 @@ fi
 
 echo "deps: installing$missing" >&2
 # Packages of another architecture (name:arch) need that architecture in dpkg's list.
-for arch in $(printf '%s\n' $missing | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u); do
+for arch in $(printf '%s\n' $missing | tr '|' '\n' | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u); do
     if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
         $run dpkg --add-architecture "$arch"
     fi
 done
 $run apt-get update -q
-$run env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+
+# Of an entry's names, the first this release's registry has.
+chosen=""
+for entry in $missing; do
+    pick=""
+    for pkg in $(echo "$entry" | tr '|' ' '); do
+        if [ -z "$pick" ] && apt-cache show "$pkg" >/dev/null 2>&1; then
+            pick=$pkg
+        fi
+    done
+    if [ -z "$pick" ]; then
+        echo "deps: this release has none of $entry" >&2
+        exit 1
+    fi
+    chosen="$chosen $pick"
+done
+$run env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $chosen

@@ -29,7 +29,7 @@ tcp_reply)
 esac
 cd "$root"
 # shellcheck disable=SC2086
-clang++-14 -std=c++20 -g -O1 -pthread -fsanitize=fuzzer,address,undefined \
+clang++ -std=c++20 -g -O1 -pthread -fsanitize=fuzzer,address,undefined \
     -fno-sanitize-recover=undefined -Isrc "tests/fuzz/${target}_fuzz.cpp" $sources \
     -o "$out/${target}_fuzz"
 "$out/${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \

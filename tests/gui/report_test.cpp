@@ -92,6 +92,9 @@ private slots:
         QVERIFY(window.contains("<main"));
         QCOMPARE(Timeless(window), Timeless(Contents(poll)));
 
+        if (!KALVO_WEB_VIEW_BUILT) {
+            QSKIP("built without the web view: no PDF");
+        }
         fChosen = fDir.filePath("window.pdf");
         QSignalSpy printed(form->Printer(), &ReportPrinter::finished);
         form->SaveReport();
@@ -151,6 +154,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(readings() >= 3, 20000);
         form->findChild<QToolButton*>("readStop")->click();
         QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QToolButton*>("readStep")->isEnabled(), 10000);
+        if (!KALVO_WEB_VIEW_BUILT) {
+            QSKIP("built without the web view: no PDF");
+        }
         fChosen = fDir.filePath("run.pdf");
         QSignalSpy printed(form->Printer(), &ReportPrinter::finished);
         form->SaveReport();

@@ -288,6 +288,9 @@ private slots:
     }
 
     void navigateOpensTheModulePage() {
+        if (!KALVO_WEB_VIEW_BUILT) {
+            QSKIP("built without the web view");
+        }
         QTemporaryDir site;
         QFile page(site.filePath("index.html"));
         QVERIFY(page.open(QIODevice::WriteOnly));

@@ -21,77 +21,30 @@ cmake -S "$src" -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKALVO_BUILD_GUI=OFF -DKALVO_BUILD_TESTS=OFF -DKALVO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$cross" >/dev/null
 
-# Starts a kalvo-sim serving the fixed image: $1 a name for its banner's file, $2 the folder
-# of the tools' build folders, the rest how to run a program (the emulator, if any). Sets
-# $sim (its process) and $port.
-start_sim() {
-    name=$1
-    tools=$2
-    shift 2
-    "$@" "$tools/kalvo-sim/kalvo-sim" --listen 127.0.0.1:0 \
-        --fixed "$src/tests/e2e/data/fixed_image.txt" >"$work/$name.sim" &
-    sim=$!
-    tries=0
-    until grep -q "127.0.0.1:" "$work/$name.sim"; do
-        tries=$((tries + 1))
-        if [ $tries -gt 300 ]; then
-            echo "$name: kalvo-sim did not start" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
-    port=$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/$name.sim" | head -n 1)
-}
+. "$src/tests/packaging/tools_peers.sh"
+image=$src/tests/e2e/data/fixed_image.txt
+native_tools=$build/tools
+arm64_tools=$cross/tools
+emulator="qemu-aarch64 -L /"
 
-# $1: a name for the files; the rest as for start_sim.
-poll_fixed_image() {
-    name=$1
-    tools=$2
-    start_sim "$@"
-    shift 2
-    for format in table csv json; do
-        "$@" "$tools/kalvo-poll/kalvo-poll" --tcp "127.0.0.1:$port" --format $format \
-            >"$work/$name.$format" 2>/dev/null
-    done
-    kill $sim
-    wait $sim || true
-}
-
-poll_fixed_image native "$build/tools"
-poll_fixed_image arm64 "$cross/tools" qemu-aarch64 -L /
-# The statistics carry the times of the last request and response.
-for name in native arm64; do
-    sed -i -E 's/"last(Request|Response)Ms": [0-9]+/"last\1Ms": TIME/g' "$work/$name.json"
-done
-for format in table csv json; do
-    cmp "$work/native.$format" "$work/arm64.$format"
-done
+start_sim native "$image" "$native_tools/kalvo-sim/kalvo-sim"
+poll_formats native "$native_tools/kalvo-poll/kalvo-poll"
+stop_sim
+start_sim arm64 "$image" $emulator "$arm64_tools/kalvo-sim/kalvo-sim"
+poll_formats arm64 $emulator "$arm64_tools/kalvo-poll/kalvo-poll"
+stop_sim
+same_outputs native arm64
 file "$cross/tools/kalvo-poll/kalvo-poll" | grep -q "ARM aarch64"
 
 # The metrics endpoint of the arm64 kalvo-poll, polling the native kalvo-sim.
-start_sim endpoint "$build/tools"
-qemu-aarch64 -L / "$cross/tools/kalvo-poll/kalvo-poll" --tcp "127.0.0.1:$port" \
+start_sim endpoint "$image" "$native_tools/kalvo-sim/kalvo-sim"
+$emulator "$arm64_tools/kalvo-poll/kalvo-poll" --tcp "127.0.0.1:$port" \
     --interval 200 --metrics-listen 127.0.0.1:0 2>"$work/endpoint.poll" &
 poll=$!
-python3 - "$work/endpoint.poll" <<'PY'
-import re, sys, time, urllib.request
-deadline = time.monotonic() + 60
-while time.monotonic() < deadline:
-    found = re.search(r"http://(127\.0\.0\.1:\d+)/metrics", open(sys.argv[1]).read())
-    if found:
-        try:
-            text = urllib.request.urlopen("http://%s/metrics" % found.group(1), timeout=10).read()
-            if re.search(rb"^kalvo_up\{[^}]*\} 1$", text, re.M):
-                sys.exit(0)
-        except OSError:
-            pass
-    time.sleep(0.2)
-sys.exit("the arm64 kalvo-poll served no module that is up")
-PY
+wait_metrics_up "$work/endpoint.poll" arm64
 kill -TERM $poll
 wait $poll
-kill $sim
-wait $sim || true
+stop_sim
 
 (cd "$cross" && cpack --config CPackConfig.cmake -B "$work/arm64-package" >/dev/null)
 (cd "$build" && cpack --config CPackConfig.cmake -D CPACK_COMPONENTS_ALL=tools \

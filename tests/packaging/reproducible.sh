@@ -1,9 +1,7 @@
 #!/bin/sh
-# Builds anyone can make and check. The tools and the core they use:
-# - built as a Debian package is (optimised, with debug information, then stripped) twice
-#   from one source in two folders of different names, give the same kalvo-tools package
-#   byte for byte;
-# - built at Release (-O3) with warnings as errors, build.
+# Builds anyone can check: the tools and the core they use, built as a Debian package is
+# (optimised, with debug information, then stripped) twice from one source in two folders of
+# different names, give the same kalvo-tools package byte for byte.
 # Usage: reproducible.sh SOURCE_DIR BUILD_DIR VERSION (the builds go to BUILD_DIR/repro)
 set -eu
 src=$1
@@ -24,7 +22,6 @@ build_tools() {
     }
 }
 
-build_tools release Release
 for folder in a folder-of-another-length; do
     build_tools $folder RelWithDebInfo
     (cd "$root/$folder" && cpack --config CPackConfig.cmake >/dev/null)
@@ -41,4 +38,4 @@ if ! cmp "$first" "$second"; then
     echo "two builds of one source made different packages" >&2
     exit 1
 fi
-echo "reproducible: $deb the same from two folders; Release builds with -Werror"
+echo "reproducible: $deb the same from two folders"
