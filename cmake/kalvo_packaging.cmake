@@ -129,18 +129,23 @@ set(CPACK_PACKAGE_CONTACT "KALVO client developers <developers@kalvo.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://kalvo.org/)
-# kalvo-poll loads the HTTP library only to serve metrics, so dpkg-shlibdeps cannot see it: its
-# package is the one that holds it where this build ran (Debian 12 names it libmicrohttpd12,
-# Debian 13 libmicrohttpd12t64).
-set(KALVO_HTTP_LIBRARY_PACKAGE "libmicrohttpd12 | libmicrohttpd12t64")
-execute_process(COMMAND dpkg-query -S /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libmicrohttpd.so.12
-                OUTPUT_VARIABLE owner ERROR_QUIET RESULT_VARIABLE not_found)
-if(NOT not_found AND owner MATCHES "^([^:,]+)")
-    set(KALVO_HTTP_LIBRARY_PACKAGE ${CMAKE_MATCH_1})
-else()
-    message(STATUS "No package holds libmicrohttpd.so.12 here: kalvo-tools depends on "
-                   "${KALVO_HTTP_LIBRARY_PACKAGE}")
-endif()
+# What a program loads at run time rather than links, dpkg-shlibdeps cannot see: the package
+# is the one that holds the file where this build ran, as this release names it; `fallback`
+# where no package holds it.
+function(kalvo_package_holding file fallback out)
+    execute_process(COMMAND dpkg-query -S ${file} OUTPUT_VARIABLE owner ERROR_QUIET
+                    RESULT_VARIABLE not_found)
+    if(NOT not_found AND owner MATCHES "^([^:,]+)")
+        set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+    else()
+        message(STATUS "No package holds ${file} here: depending on ${fallback}")
+        set(${out} "${fallback}" PARENT_SCOPE)
+    endif()
+endfunction()
+# kalvo-poll loads the HTTP library only to serve metrics (Debian 12 names its package
+# libmicrohttpd12, Debian 13 libmicrohttpd12t64).
+kalvo_package_holding(/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libmicrohttpd.so.12
+                      "libmicrohttpd12 | libmicrohttpd12t64" KALVO_HTTP_LIBRARY_PACKAGE)
 if(CMAKE_CROSSCOMPILING)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
     # dpkg-shlibdeps knows only this machine's architecture; the tools need what they need on
@@ -174,9 +179,14 @@ Modbus RTU, once or cyclically, and shows it decoded: four register tables, a
 phasor diagram, a trend of chosen quantities, a frame-level communication log
 and communication statistics, the checks of the meter's data and a
 commissioning report, with CSV and picture export and the recording of a run.")
-# Loaded at run time, not linked: the SVG icon reader. (The X11 platform plugin comes with
-# the Qt GUI library the client links.)
-set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "libqt6svg6")
+# Loaded at run time, not linked: the SVG icon reader (Debian 12 has it in libqt6svg6, Debian
+# 13 in qt6-svg-plugins). The X11 platform plugin comes with the Qt GUI library the client
+# links.
+if(KALVO_BUILD_GUI)
+    kalvo_package_holding(${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}/iconengines/libqsvgicon.so
+                          "qt6-svg-plugins | libqt6svg6" KALVO_SVG_ICON_PACKAGE)
+    set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS ${KALVO_SVG_ICON_PACKAGE})
+endif()
 if(KALVO_BUILD_WEB)
     set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "kalvo-client-web")
 endif()

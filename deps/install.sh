@@ -12,13 +12,22 @@ installed() {
     esac
 }
 
-# An entry A|B is present when any of its names is installed.
+known() {
+    apt-cache show "$1" >/dev/null 2>&1
+}
+
+# An entry A|B is present when the first of its names that is installed or that this
+# release's registry has is installed: B installed does not stand for an A this release has.
 missing=""
 for entry in $(sed -e 's/#.*//' "$list"); do
     present=no
     for pkg in $(echo "$entry" | tr '|' ' '); do
         if installed "$pkg"; then
             present=yes
+            break
+        fi
+        if known "$pkg"; then
+            break
         fi
     done
     if [ $present = no ]; then

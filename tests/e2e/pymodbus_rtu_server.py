@@ -5,19 +5,16 @@ IMAGE_FILE holds whitespace-separated hexadecimal register values from address 0
 """
 import sys
 
-from pymodbus.datastore import (ModbusSequentialDataBlock, ModbusServerContext,
-                                ModbusSlaveContext)
+from pymodbus.datastore import ModbusServerContext
 from pymodbus.server import StartSerialServer
-from pymodbus.transaction import ModbusRtuFramer
+
+from pymodbus_store import RTU_FRAMER, holding_registers, read_image
 
 
 def main():
-    with open(sys.argv[2], encoding="ascii") as image_file:
-        image = [int(word, 16) for word in image_file.read().split()]
-    block = ModbusSequentialDataBlock(0, image)
-    store = ModbusSlaveContext(hr=block, zero_mode=True)
+    store = holding_registers(read_image(sys.argv[2]))
     context = ModbusServerContext(slaves=store, single=True)
-    StartSerialServer(context=context, framer=ModbusRtuFramer, port=sys.argv[1], baudrate=9600,
+    StartSerialServer(context=context, framer=RTU_FRAMER, port=sys.argv[1], baudrate=9600,
                       bytesize=8, parity="N", stopbits=1, timeout=0.05)
 
 

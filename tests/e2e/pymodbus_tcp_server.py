@@ -5,17 +5,15 @@ IMAGE_FILE holds whitespace-separated hexadecimal register values from address 0
 """
 import sys
 
-from pymodbus.datastore import (ModbusSequentialDataBlock, ModbusServerContext,
-                                ModbusSlaveContext)
+from pymodbus.datastore import ModbusServerContext
 from pymodbus.server import StartTcpServer
+
+from pymodbus_store import holding_registers, read_image
 
 
 def main():
     port = int(sys.argv[1])
-    with open(sys.argv[2], encoding="ascii") as image_file:
-        image = [int(word, 16) for word in image_file.read().split()]
-    block = ModbusSequentialDataBlock(0, image)
-    store = ModbusSlaveContext(hr=block, zero_mode=True)
+    store = holding_registers(read_image(sys.argv[2]))
     context = ModbusServerContext(slaves=store, single=True)
     StartTcpServer(context=context, address=("127.0.0.1", port))
 
