@@ -4,6 +4,7 @@
 #include "registers/poll_settings.h"
 #include "trend/trend_limit.h"
 #include "trend/trend_series.h"
+#include "trend/trend_tab.h"
 
 #include <QRect>
 #include <QSize>
@@ -46,6 +47,8 @@ struct ClientConfig {
     QSize TrendPictureSize{1600, 900};
     // How many readings each trend line keeps.
     std::size_t TrendCapacity = TrendSeries::kDefaultCapacity;
+    // The memory all trend lines share, in MB.
+    std::size_t TrendMemoryMB = TrendTab::kDefaultMemoryMB;
     // The folder last used for each kind of file: "Csv", "Bitmap", "Trend", "Record",
     // "Job".
     std::map<QString, QString> LastFolders;

@@ -34,6 +34,8 @@ const char* const kFolderKinds[] = {"Csv", "Bitmap", "Trend", "Record", "Job"};
 // A trend line of 20 million readings takes some 320 MB.
 constexpr int kFewestTrendReadings = 1000;
 constexpr int kMostTrendReadings = 20'000'000;
+constexpr int kLeastTrendMemoryMB = 16;
+constexpr int kMostTrendMemoryMB = 65'536;
 
 // A limit as the file keeps it: a number with a point, or nothing.
 QString LimitText(std::optional<double> limit) {
@@ -125,6 +127,9 @@ ClientConfig ConfigFile::Read() const {
     config.TrendCapacity = static_cast<std::size_t>(
         std::clamp(ReadInteger(ini, "TrendHistory", static_cast<int>(defaults.TrendCapacity)),
                    kFewestTrendReadings, kMostTrendReadings));
+    config.TrendMemoryMB = static_cast<std::size_t>(
+        std::clamp(ReadInteger(ini, "TrendMemoryMB", static_cast<int>(defaults.TrendMemoryMB)),
+                   kLeastTrendMemoryMB, kMostTrendMemoryMB));
     for (const char* kind : kFolderKinds) {
         const QString folder = ReadText(ini, QString("LastFolder") + kind, QString());
         if (!folder.isEmpty()) {
@@ -192,6 +197,7 @@ QString ConfigFile::Write(const ClientConfig& config) const {
     ini.setValue("ResetStatistics", config.Poll.ResetStatistics ? 1 : 0);
     ini.setValue("ReplyTimeout", config.Poll.ReplyTimeoutS);
     ini.setValue("TrendHistory", static_cast<qulonglong>(config.TrendCapacity));
+    ini.setValue("TrendMemoryMB", static_cast<qulonglong>(config.TrendMemoryMB));
     for (const auto& [kind, folder] : config.LastFolders) {
         ini.setValue("LastFolder" + kind, folder);
     }

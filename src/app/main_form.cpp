@@ -3,6 +3,7 @@
 #include "app/app_logging.h"
 #include "app/checks_tab.h"
 #include "app/config_file.h"
+#include "app/log_list.h"
 #include "app/report_printer.h"
 #include "app/run_controller.h"
 #include "app/serial_port_box.h"
@@ -34,7 +35,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -51,7 +51,6 @@ namespace kalvo {
 
 namespace {
 
-constexpr int kMaxLogLines = 101;
 constexpr int kFirstReservedAddress = 248;
 // What a reply may take beyond two intervals before the window says it waits for one.
 constexpr qint64 kReplyGraceMs = 1000;
@@ -181,6 +180,7 @@ void TmainForm::ApplyConfig(const ClientConfig& config) {
     fTrend->SetLimits(config.TrendLimits);
     fTrend->SetPictureSize(config.TrendPictureSize);
     fTrend->SetCapacity(config.TrendCapacity);
+    fTrend->SetMemoryBudget(config.TrendMemoryMB);
     fLastFolders = config.LastFolders;
     if (config.TrendQuantities) {
         fTrend->SetSelection(*config.TrendQuantities);
@@ -218,6 +218,7 @@ ClientConfig TmainForm::CurrentConfig() const {
     config.TrendLimits = fTrend->Limits();
     config.TrendPictureSize = fTrend->PictureSize();
     config.TrendCapacity = fTrend->Capacity();
+    config.TrendMemoryMB = fTrend->MemoryBudget();
     config.LastFolders = fLastFolders;
     config.JobFile = fJobFile;
     return config;
@@ -343,7 +344,7 @@ bool TmainForm::StartRun(std::uint32_t cycles) {
     }
     SetRunningControls(cycles == RunLifecycle::kStepCycles);
     ClearValueColumns();
-    listLog->clear();
+    listLog->Clear();
     fLastLogMessage.clear();
     fStatus.Started();
     ShowStatus();
@@ -738,24 +739,16 @@ void TmainForm::AppendLog(const QString& message) {
     // fails five times a second does not push every older line out of the log.
     if (message == fLastLogMessage && listLog->count() > 0) {
         ++fLogRepeats;
-        listLog->item(listLog->count() - 1)
-            ->setText(now + " " + message +
-                      QString("  … repeated %1 times since %2 (%3)")
-                          .arg(fLogRepeats)
-                          .arg(fLogRepeatSince, ConnectionText()));
+        listLog->ReplaceLast(now + " " + message +
+                             QString("  … repeated %1 times since %2 (%3)")
+                                 .arg(fLogRepeats)
+                                 .arg(fLogRepeatSince, ConnectionText()));
         return;
     }
     fLastLogMessage = message;
     fLogRepeats = 0;
     fLogRepeatSince = now;
-    // No updates turned off and on around this: turning them on repaints the whole list and,
-    // through its frame, the panels beneath it at every line.
-    if (listLog->count() >= kMaxLogLines) {
-        delete listLog->takeItem(0);
-    }
-    listLog->addItem(now + " " + message);
-    listLog->setCurrentRow(listLog->count() - 1);
-    listLog->clearSelection();
+    listLog->Append(now + " " + message);
 }
 
 void TmainForm::UpdateVisibleDebugWindow() {

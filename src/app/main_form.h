@@ -28,7 +28,6 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QListWidget;
 class QRadioButton;
 class QTabWidget;
 class QToolBar;
@@ -40,6 +39,7 @@ namespace kalvo {
 class ChecksTab;
 class JobController;
 class JobPanel;
+class LogList;
 class ReportPrinter;
 class RunController;
 class SerialPortBox;
@@ -267,7 +267,7 @@ private:
     QWidget* WebBrowser1 = nullptr;
     QSplitter* LogSplitter = nullptr;
     QGroupBox* Panel1 = nullptr;
-    QListWidget* listLog = nullptr;
+    LogList* listLog = nullptr;
     QWidget* Panel4 = nullptr;
     QToolButton* SpeedButton4 = nullptr;
     QLabel* LabelRunStatus = nullptr;

@@ -1,6 +1,7 @@
 // The main window's layout: menus, the top panel, the tabs, the log panel and the status bar.
 #include "app/checks_tab.h"
 #include "app/client_config.h"
+#include "app/log_list.h"
 #include "app/main_form.h"
 #include "app/serial_port_box.h"
 #include "dialogs/about_form.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -354,12 +354,10 @@ QWidget* TmainForm::BuildLogPanel() {
     panel->setMinimumHeight(kLogPanelMinimumHeight);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(4, 4, 4, 4);
-    listLog = new QListWidget;
+    listLog = new LogList;
     listLog->setObjectName("listLog");
     listLog->setAccessibleName("Communication");
     listLog->setSelectionMode(QAbstractItemView::SingleSelection);
-    // Every line is one line of text: the list need not measure all 101 again for each new one.
-    listLog->setUniformItemSizes(true);
     listLog->viewport()->installEventFilter(this);
     column->addWidget(listLog);
     return panel;

@@ -1,5 +1,6 @@
 #include "trend/trend_chart.h"
 
+#include "trend/trend_band_graph.h"
 #include "trend/trend_tab.h"
 
 #include <QDateTime>
@@ -128,7 +129,7 @@ void TrendChart::SetLines(std::vector<Line> lines) {
     }
     fScaledTogether = fNormalised || units.size() > kMostValueAxes;
     for (std::size_t i = 0; i < fLines.size(); ++i) {
-        QCPGraph* graph = fPlot->addGraph(fPlot->xAxis, AxisFor(fLines[i].Unit));
+        auto* graph = new TrendBandGraph(fPlot->xAxis, AxisFor(fLines[i].Unit));
         graph->setName(fLines[i].Name +
                        (fLines[i].Unit.isEmpty() ? "" : " [" + fLines[i].Unit + "]"));
         graph->setPen(QPen(fLines[i].Colour, 1));
@@ -202,7 +203,7 @@ void TrendChart::KeyAxesToLines() {
     for (auto& [unit, axis] : fAxes) {
         std::vector<QCPGraph*> carried;
         std::copy_if(fGraphs.begin(), fGraphs.end(), std::back_inserter(carried),
-                     [axis = axis](QCPGraph* graph) { return graph->valueAxis() == axis; });
+                     [axis = axis](const QCPGraph* graph) { return graph->valueAxis() == axis; });
         const QColor colour = carried.size() == 1 ? carried.front()->pen().color() : text;
         // A line without a unit names its axis itself.
         if (unit.isEmpty() && !fScaledTogether) {
@@ -353,16 +354,29 @@ void TrendChart::Redraw() {
         double highest = 1;
         const bool scaled = fScaledTogether && fLines[i].Series->Range(from, to, lowest, highest) &&
                             highest > lowest;
-        QVector<double> keys(static_cast<qsizetype>(points.size()));
-        QVector<double> values(static_cast<qsizetype>(points.size()));
-        for (std::size_t k = 0; k < points.size(); ++k) {
-            keys[static_cast<qsizetype>(k)] = points[k].Time;
-            values[static_cast<qsizetype>(k)] =
-                scaled ? (points[k].Value - lowest) / (highest - lowest) : points[k].Value;
+        const auto shown = [scaled, lowest, highest](double value) {
+            return scaled ? (value - lowest) / (highest - lowest) : value;
+        };
+        // A line that fills its columns is drawn as their band, without antialiasing: several
+        // times faster, and at a point pair per pixel column it looks the same.
+        const bool dense = points.size() >= static_cast<std::size_t>(columns);
+        fGraphs[i]->setAntialiased(!dense);
+        std::vector<TrendColumns::Extent> band;
+        QVector<double> keys;
+        QVector<double> values;
+        if (dense) {
+            band = fColumns[i].Extents();
+            for (TrendColumns::Extent& extent : band) {
+                extent.Lowest = shown(extent.Lowest);
+                extent.Highest = shown(extent.Highest);
+            }
+        } else {
+            for (const TrendSeries::Point& point : points) {
+                keys.push_back(point.Time);
+                values.push_back(shown(point.Value));
+            }
         }
-        // A line that fills its columns is drawn without antialiasing: several times faster,
-        // and at one point pair per pixel column it looks the same.
-        fGraphs[i]->setAntialiased(points.size() < static_cast<std::size_t>(columns));
+        fGraphs[i]->SetBand(std::move(band));
         // A few readings show as dots too: a single one would otherwise not show at all.
         fGraphs[i]->setScatterStyle(points.size() < kDotsBelow
                                         ? QCPScatterStyle(QCPScatterStyle::ssDisc, 4)

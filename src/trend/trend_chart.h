@@ -25,6 +25,8 @@ class QLabel;
 
 namespace kalvo {
 
+class TrendBandGraph;
+
 // The time chart of the trend: one line per followed quantity, one value axis per unit (or
 // all on one normalised axis), a legend, and under the pointer the time and every value at
 // it. While it follows, the newest minutes scroll in; dragging or zooming (mouse, or the
@@ -124,7 +126,7 @@ private:
     std::vector<Line> fLines;
     // Each line's columns, kept so that a redraw reduces only what changed.
     std::vector<TrendColumns> fColumns;
-    std::vector<QCPGraph*> fGraphs;
+    std::vector<TrendBandGraph*> fGraphs;
     std::map<QString, QCPAxis*> fAxes;
     QLabel* fReadOut = nullptr;
     QLabel* fLegend = nullptr;

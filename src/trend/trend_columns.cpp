@@ -35,6 +35,8 @@ const std::vector<TrendColumns::Point>& TrendColumns::Points(const TrendSeries& 
     const std::size_t begin = FirstSampleFrom(first, 0, series.Size());
     const std::size_t end = FirstSampleFrom(last + 1, begin, series.Size());
     Update(first, last, begin, end);
+    fBefore = begin;
+    fAfter = end;
     if (begin > 0) {
         fPoints.push_back({series.TimeAt(begin - 1), series.ValueAt(begin - 1)});
     }
@@ -46,6 +48,46 @@ const std::vector<TrendColumns::Point>& TrendColumns::Points(const TrendSeries& 
         fPoints.push_back({series.TimeAt(end), series.ValueAt(end)});
     }
     return fPoints;
+}
+
+const std::vector<TrendColumns::Extent>& TrendColumns::Extents() {
+    fExtents.clear();
+    if (fSeries == nullptr) {
+        return fExtents;
+    }
+    auto sample = [this](std::size_t k) {
+        const double value = fSeries->ValueAt(k);
+        fExtents.push_back({fSeries->TimeAt(k), value, value});
+    };
+    if (fBefore > 0) {
+        sample(fBefore - 1);
+    }
+    for (const Column& column : fColumns) {
+        Extent extent{0, kNaN, kNaN};
+        bool found = false;
+        for (std::size_t k = 0; k < column.Count; ++k) {
+            const Point& point = column.Points[k];
+            if (std::isnan(point.Value)) {
+                if (found) {
+                    fExtents.push_back(extent);
+                    found = false;
+                }
+                fExtents.push_back({point.Time, kNaN, kNaN});
+                continue;
+            }
+            extent.Time = found ? extent.Time : point.Time;
+            extent.Lowest = found ? std::min(extent.Lowest, point.Value) : point.Value;
+            extent.Highest = found ? std::max(extent.Highest, point.Value) : point.Value;
+            found = true;
+        }
+        if (found) {
+            fExtents.push_back(extent);
+        }
+    }
+    if (fAfter < fSeries->Size()) {
+        sample(fAfter);
+    }
+    return fExtents;
 }
 
 std::int64_t TrendColumns::CellOf(double time) const {

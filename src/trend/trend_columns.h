@@ -23,6 +23,15 @@ public:
     // Valid until the next call.
     const std::vector<Point>& Points(const TrendSeries& series, double from, double to,
                                      int columns);
+    // A column's lowest and highest value at its time; both NaN where a gap lies.
+    struct Extent {
+        double Time;
+        double Lowest;
+        double Highest;
+    };
+    // The points of the last call as one extent per column (and per sample beyond an edge),
+    // gaps kept. Valid until the next call.
+    const std::vector<Extent>& Extents();
     // How many columns the last call reduced (the rest were kept).
     std::size_t Reduced() const { return fReduced; }
 
@@ -48,6 +57,9 @@ private:
     std::uint64_t fTrims = 0;
     std::vector<Column> fColumns;
     std::vector<Point> fPoints;
+    std::vector<Extent> fExtents;
+    std::size_t fBefore = 0;
+    std::size_t fAfter = 0;
     std::size_t fReduced = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace kalvo {
 
@@ -14,18 +15,75 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 void TrendSeries::SetCapacity(std::size_t capacity) {
     fCapacity = std::max(capacity, kSummarySpan);
+    if (fTimes.size() >= fCapacity + kSummarySpan) {
+        DropOldest((fTimes.size() - fCapacity) / kSummarySpan * kSummarySpan);
+    }
+    const std::size_t most = fCapacity + DropFor(fCapacity);
+    if (fTimes.capacity() > most) {
+        // The only way to hand a vector's storage back: move into one of the right size.
+        auto refit = [](auto& items, std::size_t size) {
+            std::remove_reference_t<decltype(items)> fitted;
+            fitted.reserve(size);
+            fitted.assign(items.begin(), items.end());
+            items.swap(fitted);
+        };
+        refit(fTimes, most);
+        refit(fValues, most);
+        refit(fSummaries, most / kSummarySpan + 1);
+    }
+}
+
+// Whole summary blocks go, so the blocks stay aligned to the samples they summarise.
+std::size_t TrendSeries::DropFor(std::size_t capacity) {
+    return std::max(kSummarySpan, capacity / 64 / kSummarySpan * kSummarySpan);
+}
+
+std::size_t TrendSeries::BytesFor(std::size_t capacity) {
+    const std::size_t most = capacity + DropFor(capacity);
+    return most * 2 * sizeof(double) + (most / kSummarySpan + 1) * sizeof(Summary);
+}
+
+std::size_t TrendSeries::CapacityFor(std::size_t bytes) {
+    std::size_t low = kSummarySpan;
+    std::size_t high = std::max(low, bytes / (2 * sizeof(double)));
+    while (low < high) {
+        const std::size_t middle = high - (high - low) / 2;
+        if (BytesFor(middle) <= bytes) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low;
+}
+
+void TrendSeries::DropOldest(std::size_t count) {
+    count = std::min(count, fTimes.size());
+    fTimes.erase(fTimes.begin(), fTimes.begin() + static_cast<std::ptrdiff_t>(count));
+    fValues.erase(fValues.begin(), fValues.begin() + static_cast<std::ptrdiff_t>(count));
+    fSummaries.erase(fSummaries.begin(),
+                     fSummaries.begin() +
+                         static_cast<std::ptrdiff_t>((count + kSummarySpan - 1) / kSummarySpan));
+    ++fTrims;
+}
+
+void TrendSeries::MakeRoom() {
+    if (fTimes.size() < fTimes.capacity()) {
+        return;
+    }
+    const std::size_t most = fCapacity + DropFor(fCapacity);
+    const std::size_t size = std::min(most, std::max<std::size_t>(1024, fTimes.size() * 2));
+    fTimes.reserve(size);
+    fValues.reserve(size);
+    fSummaries.reserve(size / kSummarySpan + 1);
 }
 
 void TrendSeries::Append(double time, double value) {
-    // Whole summary blocks go, so the blocks stay aligned to the samples they summarise.
-    const std::size_t drop = std::max(kSummarySpan, fCapacity / 64 / kSummarySpan * kSummarySpan);
+    const std::size_t drop = DropFor(fCapacity);
     if (fTimes.size() >= fCapacity + drop) {
-        fTimes.erase(fTimes.begin(), fTimes.begin() + static_cast<std::ptrdiff_t>(drop));
-        fValues.erase(fValues.begin(), fValues.begin() + static_cast<std::ptrdiff_t>(drop));
-        fSummaries.erase(fSummaries.begin(),
-                         fSummaries.begin() + static_cast<std::ptrdiff_t>(drop / kSummarySpan));
-        ++fTrims;
+        DropOldest(drop);
     }
+    MakeRoom();
     fTimes.push_back(time);
     fValues.push_back(value);
     const std::size_t last = fTimes.size() - 1;

@@ -23,8 +23,12 @@ public:
     // Beyond its capacity the oldest samples go first, a block of them at a time: the
     // history holds at least `capacity` of the newest samples and at most a block more
     // (1/64 of the capacity, at least 32 samples).
+    // A capacity below the samples held drops the oldest at once and gives the memory back.
     void SetCapacity(std::size_t capacity);
     std::size_t Capacity() const { return fCapacity; }
+    // The largest capacity whose history, summaries and block beyond the capacity included,
+    // never holds more than `bytes`.
+    static std::size_t CapacityFor(std::size_t bytes);
     void Append(double time, double value);
     void Clear();
     std::size_t Size() const { return fTimes.size(); }
@@ -69,6 +73,11 @@ private:
     static constexpr std::size_t kSummarySpan = 32;
 
     static void Include(Summary& summary, double value);
+    static std::size_t DropFor(std::size_t capacity);
+    static std::size_t BytesFor(std::size_t capacity);
+    void DropOldest(std::size_t count);
+    // Grows the storage by doubling, never past what the capacity may hold.
+    void MakeRoom();
     // The minimum, maximum, gap, sum and count of the samples [begin, end).
     Summary Span(std::size_t begin, std::size_t end) const;
     std::size_t LowerBound(double time) const;

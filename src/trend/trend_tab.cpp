@@ -230,7 +230,7 @@ QWidget* TrendTab::BuildControls() {
     fCapacityLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     fCapacityLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(fCapacityLabel, 1);
-    SetCapacity(fCapacity);
+    ShareMemory();
     return bar;
 }
 
@@ -388,9 +388,12 @@ void TrendTab::SelectionChanged() {
     fColours.Assign(selection);
     std::vector<TrendChart::Line> lines;
     for (const int index : selection) {
+        fHistory.try_emplace(index);
+    }
+    ShareMemory();
+    for (const int index : selection) {
         const TrendQuantity& quantity = TrendQuantity::At(index);
-        TrendSeries& series = fHistory[index];
-        series.SetCapacity(fCapacity);
+        const TrendSeries& series = fHistory[index];
         lines.push_back({&series, quantity.Name(), quantity.Unit(), fColours.ColourOf(index),
                          fLimits[index], Resolution::Decimals(quantity.Row->Id)});
     }
@@ -442,12 +445,31 @@ void TrendTab::SetPictureSize(QSize size) {
 
 void TrendTab::SetCapacity(std::size_t readings) {
     fCapacity = std::max<std::size_t>(readings, 1000);
+    ShareMemory();
+}
+
+void TrendTab::SetMemoryBudget(std::size_t megabytes) {
+    fMemoryMB = std::max<std::size_t>(megabytes, 1);
+    ShareMemory();
+}
+
+std::size_t TrendTab::LineCapacity() const {
+    const std::size_t lines = std::max<std::size_t>(fHistory.size(), 1);
+    return std::min(fCapacity, TrendSeries::CapacityFor(fMemoryMB * 1024 * 1024 / lines));
+}
+
+void TrendTab::ShareMemory() {
+    const std::size_t readings = LineCapacity();
     for (auto& [index, series] : fHistory) {
-        series.SetCapacity(fCapacity);
+        series.SetCapacity(readings);
     }
-    const QString count = QLocale().toString(static_cast<qulonglong>(fCapacity));
-    fCapacityLabel->setText("History: " + count + " readings");
-    fCapacityLabel->setToolTip("Keeps the newest " + count + " readings of each line");
+    const QString count = QLocale().toString(static_cast<qulonglong>(readings));
+    const QString memory = QString::number(fMemoryMB) + " MB";
+    fCapacityLabel->setText("History: " + count + " readings per line, at most " + memory);
+    fCapacityLabel->setToolTip("Keeps the newest " + count +
+                               " readings of each line; all lines together hold at most " + memory +
+                               " (TrendHistory and TrendMemoryMB in the "
+                               "configuration file)");
 }
 
 void TrendTab::RunStarted() {

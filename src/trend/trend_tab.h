@@ -64,9 +64,16 @@ public:
     // The limits set on quantities, by first register.
     const std::map<int, TrendLimit>& Limits() const { return fLimits; }
     void SetLimits(std::map<int, TrendLimit> limits);
-    // How many readings each line keeps (the oldest go first).
+    // How many readings each line keeps at most (the oldest go first).
     void SetCapacity(std::size_t readings);
     std::size_t Capacity() const { return fCapacity; }
+    // The memory all lines' histories share, unticked ones kept for a return included: with
+    // many lines each keeps fewer readings than the capacity.
+    static constexpr std::size_t kDefaultMemoryMB = 256;
+    void SetMemoryBudget(std::size_t megabytes);
+    std::size_t MemoryBudget() const { return fMemoryMB; }
+    // How many readings each line keeps now.
+    std::size_t LineCapacity() const;
     TrendChart* Chart() const { return fChart; }
     const TrendSeries* History(int index) const;
     enum class CsvSpan { View, WholeHistory };
@@ -86,6 +93,7 @@ private:
     void LimitEdited(int row, int column);
     void SetMeasureCell(int row, int column, const QString& text, const QColor& key);
     void SelectionChanged();
+    void ShareMemory();
     template <typename Add> void AddToBlock(RegisterBlock block, Add add);
 
     QTreeWidget* fList;
@@ -95,6 +103,7 @@ private:
     std::map<int, TrendSeries> fHistory;
     TrendColours fColours;
     std::size_t fCapacity = TrendSeries::kDefaultCapacity;
+    std::size_t fMemoryMB = kDefaultMemoryMB;
     QLabel* fCapacityLabel = nullptr;
     QComboBox* fPictureSize = nullptr;
     QWidget* fMeasurePanel = nullptr;

@@ -161,7 +161,8 @@ private slots:
                   {"PollingDelayIndex", "4"},
                   {"ResetStatistics", "-3"},
                   {"ReplyTimeout", "9000"},
-                  {"TrendHistory", "5000"}});
+                  {"TrendHistory", "5000"},
+                  {"TrendMemoryMB", "3"}});
         auto form = NewForm();
         QCOMPARE(form->findChild<QLineEdit*>("TCPHostEdit")->text(), "10.0.0.7");
         QCOMPARE(form->findChild<QLineEdit*>("TCPPortEdit")->text(), "1502");
@@ -173,6 +174,7 @@ private slots:
         QVERIFY(form->Settings().ResetStatistics);
         QCOMPARE(form->Settings().ReplyTimeoutS, 600);
         QCOMPARE(form->Trend()->Capacity(), std::size_t{5000});
+        QCOMPARE(form->Trend()->MemoryBudget(), std::size_t{16});
     }
 
     void aStoredPortNotInTheListSelectsNothingAndIsWrittenEmpty() {

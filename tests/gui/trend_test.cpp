@@ -525,7 +525,21 @@ private slots:
         QCOMPARE(lowest, expected);
         TrendTab trend;
         trend.SetCapacity(5000);
-        QVERIFY(trend.findChild<QLabel*>("TrendCapacity")->text().contains("5"));
+        const QLabel* label = trend.findChild<QLabel*>("TrendCapacity");
+        QVERIFY(label->text().contains(QLocale().toString(5000)));
+        // With every quantity ticked the budget, not the count, bounds each line.
+        trend.SetCapacity(TrendSeries::kDefaultCapacity);
+        trend.SetMemoryBudget(16);
+        std::vector<int> all;
+        for (const TrendQuantity& quantity : TrendQuantity::All()) {
+            all.push_back(quantity.Index());
+        }
+        trend.SetSelection(all);
+        const std::size_t share = TrendSeries::CapacityFor(16u * 1024 * 1024 / all.size());
+        QCOMPARE(trend.LineCapacity(), share);
+        QCOMPARE(trend.History(all.back())->Capacity(), share);
+        QVERIFY(label->text().contains(QLocale().toString(static_cast<qulonglong>(share))));
+        QVERIFY(label->text().contains("16 MB"));
     }
 
     // A quantity keeps its colour when others are ticked or unticked; ten shown lines have

@@ -67,5 +67,39 @@ TEST(TrendColumns, ANewReadingReducesOnlyTheNewestColumns) {
     EXPECT_EQ(columns.Reduced(), 0U);
 }
 
+// The band of a view holds, per column, the lowest and highest sample of the column, and a
+// gap where one lies: what the drawn envelope covers is every sample and nothing more.
+TEST(TrendColumns, TheBandSpansEachColumnsSamples) {
+    TrendSeries series;
+    // Samples never on a column's edge, and a view on column edges.
+    const double start = 1.8e9 + 0.1;
+    for (int i = 0; i < 10000; ++i) {
+        series.Append(start + 0.2 * i, i == 5000 ? NAN : 230 + std::sin(i / 3.0) * (i % 7));
+    }
+    TrendColumns columns;
+    const double from = 1.8e9 + 102;
+    const double to = from + 1800;
+    columns.Points(series, from, to, 300);
+    const std::vector<TrendColumns::Extent>& band = columns.Extents();
+    const double width = (to - from) / 300;
+    int gaps = 0;
+    for (const TrendColumns::Extent& extent : band) {
+        if (std::isnan(extent.Lowest)) {
+            ++gaps;
+            continue;
+        }
+        const double cell = std::floor(extent.Time / width) * width;
+        TrendSeries::Statistics samples = series.Over(cell, cell + width - 0.05);
+        if (extent.Time < from || extent.Time >= to + width) {
+            samples = series.Over(extent.Time, extent.Time);
+        }
+        ASSERT_GT(samples.Count, 0U) << extent.Time;
+        EXPECT_EQ(extent.Lowest, samples.Lowest) << extent.Time;
+        EXPECT_EQ(extent.Highest, samples.Highest) << extent.Time;
+    }
+    EXPECT_EQ(gaps, 1);
+    EXPECT_GE(band.size(), 300U);
+}
+
 } // namespace
 } // namespace kalvo

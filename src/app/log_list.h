@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QListWidget>
+#include <QTimer>
+
+namespace kalvo {
+
+// The communication log: its newest lines, up to a cap. A Run adds lines many times a second;
+// the list takes them at once (what it holds is always current) but repaints and follows the
+// end at most a few times a second, and moves no selection: a repaint of the whole list and a
+// scroll bar update, which asks the X server where the cursor is, per line made the log the
+// window's dearest part while it polled.
+class LogList : public QListWidget {
+public:
+    // The newest lines kept.
+    static constexpr int kMaxLines = 101;
+    // How long changes wait for their repaint.
+    static constexpr int kRepaintMs = 250;
+
+    explicit LogList(QWidget* parent = nullptr);
+
+    void Append(const QString& line);
+    // The newest line says something new of itself (a repeat counted on it).
+    void ReplaceLast(const QString& line);
+    void Clear();
+
+private:
+    void BeginChange();
+    void Repaint();
+    bool AtEnd() const;
+
+    QTimer fRepaint;
+    bool fFollowEnd = false;
+};
+
+} // namespace kalvo

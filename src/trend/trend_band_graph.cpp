@@ -1,0 +1,90 @@
+#include "trend/trend_band_graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace kalvo {
+
+TrendBandGraph::TrendBandGraph(QCPAxis* keyAxis, QCPAxis* valueAxis)
+    : QCPGraph(keyAxis, valueAxis) {}
+
+void TrendBandGraph::SetBand(std::vector<TrendColumns::Extent> band) {
+    fBand = std::move(band);
+}
+
+QCPRange TrendBandGraph::getKeyRange(bool& foundRange, QCP::SignDomain inSignDomain) const {
+    if (fBand.empty()) {
+        return QCPGraph::getKeyRange(foundRange, inSignDomain);
+    }
+    foundRange = true;
+    return {fBand.front().Time, fBand.back().Time};
+}
+
+// The trend's axes are scaled over both signs: the sign domain does not narrow a band.
+QCPRange TrendBandGraph::getValueRange(bool& foundRange, QCP::SignDomain inSignDomain,
+                                       const QCPRange& inKeyRange) const {
+    if (fBand.empty()) {
+        return QCPGraph::getValueRange(foundRange, inSignDomain, inKeyRange);
+    }
+    double lowest = INFINITY;
+    double highest = -INFINITY;
+    for (const TrendColumns::Extent& extent : fBand) {
+        if (!std::isnan(extent.Lowest) &&
+            (inKeyRange.size() == 0 || inKeyRange.contains(extent.Time))) {
+            lowest = std::min(lowest, extent.Lowest);
+            highest = std::max(highest, extent.Highest);
+        }
+    }
+    foundRange = lowest <= highest;
+    return foundRange ? QCPRange(lowest, highest) : QCPRange();
+}
+
+void TrendBandGraph::draw(QCPPainter* painter) {
+    if (fBand.empty() || keyAxis() == nullptr || valueAxis() == nullptr) {
+        QCPGraph::draw(painter);
+        return;
+    }
+    applyDefaultAntialiasingHint(painter);
+    std::size_t begin = 0;
+    for (std::size_t k = 0; k <= fBand.size(); ++k) {
+        if (k == fBand.size() || std::isnan(fBand[k].Lowest)) {
+            DrawStretch(painter, begin, k);
+            begin = k + 1;
+        }
+    }
+}
+
+// A run of pixels per column from its lowest to its highest value, reaching to the previous
+// column's nearer end so that a steep rise stays unbroken. The axes are linear: two points
+// of each give its pixels.
+void TrendBandGraph::DrawStretch(QCPPainter* painter, std::size_t begin, std::size_t end) const {
+    if (begin >= end) {
+        return;
+    }
+    const double time0 = fBand[begin].Time;
+    const double x0 = keyAxis()->coordToPixel(time0);
+    const double xScale = keyAxis()->coordToPixel(time0 + keyAxis()->range().size()) - x0;
+    const double value0 = valueAxis()->range().lower;
+    const double y0 = valueAxis()->coordToPixel(value0);
+    const double yScale = valueAxis()->coordToPixel(valueAxis()->range().upper) - y0;
+    const double timeSpan = keyAxis()->range().size();
+    const double valueSpan = valueAxis()->range().size();
+    const QColor colour = pen().color();
+    for (std::size_t k = begin; k < end; ++k) {
+        double lowest = fBand[k].Lowest;
+        double highest = fBand[k].Highest;
+        if (k > begin) {
+            lowest = std::min(lowest, fBand[k - 1].Highest);
+            highest = std::max(highest, fBand[k - 1].Lowest);
+        }
+        const double x = x0 + (fBand[k].Time - time0) / timeSpan * xScale;
+        const double top = y0 + (highest - value0) / valueSpan * yScale;
+        const double bottom = y0 + (lowest - value0) / valueSpan * yScale;
+        painter->fillRect(QRectF(std::floor(x), std::floor(std::min(top, bottom)), 1,
+                                 std::floor(std::abs(bottom - top)) + 1),
+                          colour);
+    }
+}
+
+} // namespace kalvo

@@ -1,0 +1,57 @@
+#include "app/log_list.h"
+
+#include <QScrollBar>
+#include <QTest>
+
+using namespace kalvo;
+
+namespace {
+
+QStringList Lines(const LogList& log) {
+    QStringList lines;
+    for (int i = 0; i < log.count(); ++i) {
+        lines << log.item(i)->text();
+    }
+    return lines;
+}
+
+} // namespace
+
+class LogListTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // At its cap the log holds the newest lines in the order they came, at once; the view
+    // follows the end once the repaint is due, unless the reader scrolled back.
+    void keepsTheNewestLinesInOrderAndFollowsTheEnd() {
+        LogList log;
+        log.resize(300, 120);
+        log.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&log));
+        QStringList sent;
+        for (int i = 0; i < 150; ++i) {
+            sent << QString("line %1").arg(i);
+            log.Append(sent.last());
+        }
+        QCOMPARE(Lines(log), sent.mid(150 - LogList::kMaxLines));
+        log.ReplaceLast("line 149 repeated");
+        QCOMPARE(log.item(LogList::kMaxLines - 1)->text(), "line 149 repeated");
+        QScrollBar& bar = *log.verticalScrollBar();
+        QTRY_VERIFY(bar.maximum() > 0 && bar.value() == bar.maximum());
+
+        bar.setValue(3);
+        QTest::qWait(LogList::kRepaintMs * 2);
+        log.Append("line 150");
+        log.Append("line 151");
+        QTest::qWait(LogList::kRepaintMs * 2);
+        QCOMPARE(bar.value(), 3);
+        QCOMPARE(log.item(LogList::kMaxLines - 1)->text(), "line 151");
+
+        log.Clear();
+        log.Append("after a clear");
+        QCOMPARE(Lines(log), QStringList{"after a clear"});
+    }
+};
+
+QTEST_MAIN(LogListTest)
+#include "log_list_test.moc"
