@@ -2,15 +2,23 @@
 # The window's CPU during a Run at the shortest interval (200 ms) against kalvo-sim, on each
 # tab in turn, on a private X server: the client process's user and system time over the
 # time spent on the tab. Usage: bench/run_cpu_bench.sh BUILD_DIR [SECONDS_PER_TAB]
+# KALVO_BENCH_PERF=FILE records a perf profile of the first tab into FILE.
 set -eu
 build=$1
 seconds=${2:-60}
 work=$(mktemp -d)
+# A server of an earlier run may still be going away: starting beside it would fail, and the
+# client would connect to the one that is ending.
+tries=0
+while [ -e /tmp/.X11-unix/X79 ] && [ $tries -lt 100 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+done
 Xvfb :79 -screen 0 1280x900x24 >/dev/null 2>&1 &
 xvfb=$!
 "$build/tools/kalvo-sim/kalvo-sim" --listen 127.0.0.1:0 --events >"$work/sim" &
 sim=$!
-trap 'kill $xvfb $sim ${client:-} ${http:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill $xvfb $sim ${client:-} ${http:-} 2>/dev/null || true; wait; rm -rf "$work"' EXIT
 # A closed output (| head) or an interrupt still stops what the script started.
 trap 'exit 1' HUP INT TERM PIPE
 export DISPLAY=:79
@@ -20,6 +28,9 @@ port=$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/sim")
 # A copy of the client keeps its settings beside itself: the simulator, 200 ms, at 0,0.
 mkdir "$work/bin"
 cp "$build/src/app/kalvo-client" "$work/bin/"
+# The copy is not in the build tree: it is told where the web view is.
+[ ! -e "$build/src/web/kalvo_web_view.so" ] ||
+    export KALVO_WEB_PLUGIN="$(realpath "$build/src/web/kalvo_web_view.so")"
 printf '[Config]\nTCPAddress=127.0.0.1\nTCPPort=%s\nUsingTCP=1\nPollingDelayIndex=0\nLeft=0\nTop=0\nWidth=947\nHeigth=660\n' \
     "$port" >"$work/bin/kalvo-client.ini"
 "$work/bin/kalvo-client" >/dev/null 2>&1 &
@@ -44,7 +55,11 @@ measure() {
     xdotool mousemove "$x" 96 click 1
     sleep 2
     before=$(ticks)
-    sleep "$seconds"
+    if [ -n "${KALVO_BENCH_PERF:-}" ] && [ ! -e "$KALVO_BENCH_PERF" ]; then
+        perf record -q -F 499 -g -p "$client" -o "$KALVO_BENCH_PERF" -- sleep "$seconds" 2>/dev/null
+    else
+        sleep "$seconds"
+    fi
     after=$(ticks)
     echo "${1#* }: $(echo "$after $before $hz $seconds" |
         awk '{ printf "%.2f", ($1 - $2) * 100 / ($3 * $4) }') % of a core"

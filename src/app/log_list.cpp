@@ -1,5 +1,7 @@
 #include "app/log_list.h"
 
+#include "app/static_text_delegate.h"
+
 #include <QScrollBar>
 
 namespace kalvo {
@@ -7,6 +9,10 @@ namespace kalvo {
 LogList::LogList(QWidget* parent) : QListWidget(parent) {
     // Every line is one line of text: the list need not measure them all again for each new one.
     setUniformItemSizes(true);
+    setItemDelegate(new StaticTextDelegate(this));
+    // Opaque, so that its scroll bar moving at each line repaints the list's frame, not the
+    // panel around it with its title.
+    setAutoFillBackground(true);
     fRepaint.setSingleShot(true);
     fRepaint.setInterval(kRepaintMs);
     connect(&fRepaint, &QTimer::timeout, this, [this] { Repaint(); });

@@ -376,12 +376,19 @@ void TmainForm::StartFailed(const QString& reason) {
 }
 
 void TmainForm::SetRunningControls(bool step) {
+    const QWidget* focused = focusWidget();
     PanelModbusKind->setEnabled(false);
     PanelRTUSettings->setEnabled(!RadioRTU->isChecked());
     PanelTCPSettings->setEnabled(!RadioTCP->isChecked());
     StepAction->setEnabled(false);
     RunAction->setEnabled(false);
     StopAction->setEnabled(true);
+    // Focus pushed on by a panel turned off, or given to the first field when the window is
+    // first activated, would land in an address field, whose cursor blinks through the whole
+    // Run: Stop is what the keyboard wants next.
+    if (!focused || !focused->isEnabled()) {
+        readStop->setFocus(Qt::OtherFocusReason);
+    }
     fTrend->SetPolling(true);
     fSinceAnswer.start();
     fReplyWatch->start();
@@ -511,6 +518,9 @@ void TmainForm::MarkStale(RegisterBlock block, bool stale) {
 // The state of the run stands in the status bar, whether the log is shown or not.
 void TmainForm::ShowStatus() {
     const QString text = fStatus.Text();
+    if (text == LabelRunStatus->toolTip() && !text.isEmpty()) {
+        return;
+    }
     LabelRunStatus->setToolTip(text);
     LabelRunStatus->setAccessibleName(text.isEmpty() ? QString("Run state") : text);
     LabelRunStatus->setText(text);

@@ -1,5 +1,7 @@
 #include "app/register_grid.h"
 
+#include "app/static_text_delegate.h"
+
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -18,6 +20,7 @@ constexpr int kColumnDescription = 4;
 RegisterGrid::RegisterGrid(QWidget* parent)
     : QTableView(parent), fModel(new RegisterTableModel(this)) {
     setModel(fModel);
+    setItemDelegate(new StaticTextDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -385,6 +385,7 @@ void TrendTab::SelectionChanged() {
         return;
     }
     const std::vector<int> selection = Selection();
+    fTicked = selection;
     fColours.Assign(selection);
     std::vector<TrendChart::Line> lines;
     for (const int index : selection) {
@@ -401,7 +402,7 @@ void TrendTab::SelectionChanged() {
 }
 
 template <typename Add> void TrendTab::AddToBlock(RegisterBlock block, Add add) {
-    for (const int index : Selection()) {
+    for (const int index : fTicked) {
         if (TrendQuantity::At(index).Row->Block == block) {
             add(index, fHistory[index]);
         }

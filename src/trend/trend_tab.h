@@ -101,6 +101,8 @@ private:
     QToolButton* fFollow = nullptr;
     QToolButton* fOpen = nullptr;
     std::map<int, TrendSeries> fHistory;
+    // The ticked quantities, kept: every block read asks for them.
+    std::vector<int> fTicked;
     TrendColours fColours;
     std::size_t fCapacity = TrendSeries::kDefaultCapacity;
     std::size_t fMemoryMB = kDefaultMemoryMB;
