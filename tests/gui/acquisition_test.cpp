@@ -108,11 +108,15 @@ private slots:
         QCOMPARE(server.Requests().size(), 1u);
     }
 
+    // The focus a Run takes from the panels it turns off goes to Stop, not on to an address
+    // field whose cursor would blink through the Run.
     void runThenStopRestoresTheControlsAtOnce() {
         ScriptedModbusServer server(ScriptedModbusServer::Serving(fImage));
         UseServer(server);
+        fForm->findChild<QRadioButton*>("RadioTCP")->setFocus();
         Button("readContinuous")->click();
         QCOMPARE(Controls(), (QList<bool>{false, false, true, false, false, true}));
+        QCOMPARE(fForm->focusWidget(), Button("readStop"));
         QTRY_VERIFY(server.Requests().size() >= 3);
         QTRY_VERIFY(RunState().startsWith("Running: "));
         Button("readStop")->click();
