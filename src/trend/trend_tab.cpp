@@ -466,11 +466,13 @@ void TrendTab::ShareMemory() {
     }
     const QString count = QLocale().toString(static_cast<qulonglong>(readings));
     const QString memory = QString::number(fMemoryMB) + " MB";
-    fCapacityLabel->setText("History: " + count + " readings per line, at most " + memory);
-    fCapacityLabel->setToolTip("Keeps the newest " + count +
-                               " readings of each line; all lines together hold at most " + memory +
-                               " (TrendHistory and TrendMemoryMB in the "
-                               "configuration file)");
+    // Short: at the window's narrowest the label is cut from the left.
+    fCapacityLabel->setText(count + " / " + memory);
+    const QString whole = "History: keeps the newest " + count +
+                          " readings of each line; all lines together hold at most " + memory +
+                          " (TrendHistory and TrendMemoryMB in the configuration file)";
+    fCapacityLabel->setToolTip(whole);
+    fCapacityLabel->setAccessibleName(whole);
 }
 
 void TrendTab::RunStarted() {
