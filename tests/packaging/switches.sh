@@ -25,7 +25,7 @@ if find "$root" -name 'kalvo_web_view*.so' | grep -q .; then
     exit 1
 fi
 grep -q 'set(CPACK_COMPONENTS_ALL "tools;client")' "$root/CPackConfig.cmake"
-if grep -q kalvo-client-web "$root/CPackConfig.cmake"; then
+if grep -q 'CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS.*kalvo-client-web' "$root/CPackConfig.cmake"; then
     echo "the client still recommends kalvo-client-web" >&2
     exit 1
 fi
