@@ -388,6 +388,12 @@ void TrendTab::SelectionChanged() {
     fTicked = selection;
     fColours.Assign(selection);
     std::vector<TrendChart::Line> lines;
+    // An unticked line is kept for a return only while it has a history: an empty one would
+    // take a share of the memory for nothing.
+    std::erase_if(fHistory, [&selection](const auto& entry) {
+        return entry.second.Size() == 0 &&
+               std::find(selection.begin(), selection.end(), entry.first) == selection.end();
+    });
     for (const int index : selection) {
         fHistory.try_emplace(index);
     }

@@ -67,7 +67,7 @@ public:
     // How many readings each line keeps at most (the oldest go first).
     void SetCapacity(std::size_t readings);
     std::size_t Capacity() const { return fCapacity; }
-    // The memory all lines' histories share, unticked ones kept for a return included: with
+    // The memory all lines' histories share, unticked ones that hold readings included: with
     // many lines each keeps fewer readings than the capacity.
     static constexpr std::size_t kDefaultMemoryMB = 256;
     void SetMemoryBudget(std::size_t megabytes);

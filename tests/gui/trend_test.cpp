@@ -528,7 +528,7 @@ private slots:
         const QLabel* label = trend.findChild<QLabel*>("TrendCapacity");
         QVERIFY(label->text().contains(QLocale().toString(5000)));
         // With every quantity ticked the budget, not the count, bounds each line.
-        trend.SetCapacity(TrendSeries::kDefaultCapacity);
+        trend.SetCapacity(20'000'000);
         trend.SetMemoryBudget(16);
         std::vector<int> all;
         for (const TrendQuantity& quantity : TrendQuantity::All()) {
@@ -540,6 +540,16 @@ private slots:
         QCOMPARE(trend.History(all.back())->Capacity(), share);
         QVERIFY(label->text().contains(QLocale().toString(static_cast<qulonglong>(share))));
         QVERIFY(label->text().contains("16 MB"));
+        // Lines unticked before they read anything give their share back; one with a history
+        // keeps it.
+        const std::vector<int> two = {RegisterOf(Quantity::VoltageL1).Index,
+                                      RegisterOf(Quantity::VoltageL2).Index};
+        trend.SetSelection(two);
+        const std::size_t half = TrendSeries::CapacityFor(16u * 1024 * 1024 / 2);
+        QCOMPARE(trend.LineCapacity(), half);
+        trend.AddBlock(1.8e9, RegisterOf(Quantity::VoltageL1).Block, ModbusRegisters());
+        trend.SetSelection({two.front()});
+        QCOMPARE(trend.LineCapacity(), half);
     }
 
     // A quantity keeps its colour when others are ticked or unticked; ten shown lines have
