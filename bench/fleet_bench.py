@@ -4,15 +4,25 @@ serves all modules (a connection each). Prints, per N: CPU per module read and i
 resident memory, whether every module was read every second, the read cycles' durations, and
 the /metrics scrape time.
 
-Usage: fleet_bench.py BUILD_DIR [SECONDS] [N...]   (defaults: 30 s; 10 100 1000)
+With --prometheus S, a real Prometheus scrapes kalvo-poll every S seconds instead of the
+bench's own two scrapes, and the figures add kalvo-poll's memory before the first scrape and at
+its peak under scraping, and the scrapes' duration as Prometheus measured it. --interval sets
+the read interval; the process-per-module comparison is left out above 1 000 modules.
+
+Usage: fleet_bench.py BUILD_DIR [SECONDS] [N...] [--interval MS] [--prometheus S]
+       (defaults: 30 s; 10 100 1000; 1000 ms)
 """
+import argparse
+import json
 import os
 import re
+import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 
 HZ = os.sysconf("SC_CLK_TCK")
@@ -24,9 +34,9 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / HZ
 
 
-def rss_mb(pid):
+def rss_mb(pid, field="VmRSS"):
     with open("/proc/%d/status" % pid, encoding="ascii") as status:
-        return int(re.search(r"VmRSS:\s+(\d+)", status.read()).group(1)) / 1024
+        return int(re.search(field + r":\s+(\d+)", status.read()).group(1)) / 1024
 
 
 def scrape(port):
@@ -36,17 +46,12 @@ def scrape(port):
     return text, time.monotonic() - started
 
 
-def samples(text, name):
-    return [float(line.rsplit(" ", 1)[1]) for line in text.splitlines()
-            if line.startswith(name + "{")]
-
-
 def address(module):
     """A loopback address of the module's own: a module may be listed once."""
     return "127.0.%d.%d" % (1 + module // 250, 1 + module % 250)
 
 
-def fleet(build, port, count, seconds, folder):
+def start_poll(build, port, count, interval, folder):
     targets = os.path.join(folder, "targets")
     with open(targets, "w", encoding="ascii") as file:
         for i in range(count):
@@ -56,18 +61,48 @@ def fleet(build, port, count, seconds, folder):
     log_path = os.path.join(folder, "log")
     with open(log_path, "w", encoding="utf-8") as log:
         poll = subprocess.Popen([os.path.join(build, "tools/kalvo-poll/kalvo-poll"),
-                                 "--targets", targets, "--interval", "1000", "--timeout",
+                                 "--targets", targets, "--interval", str(interval), "--timeout",
                                  "3000", "--metrics-listen", "127.0.0.1:0"], stderr=log)
-    metrics = None
-    while metrics is None:
+    while True:
         time.sleep(0.1)
         with open(log_path, encoding="utf-8") as log:
             text = log.read()
         if poll.poll() is not None:
             sys.exit("kalvo-poll ended: " + text)
         found = re.search(r":(\d+)/metrics", text)
-        metrics = int(found.group(1)) if found else None
-    time.sleep(3)
+        if found:
+            return poll, int(found.group(1))
+
+
+def figures(cpu, seconds, interval, rss, before, after):
+    done = responses(after)
+    reads = [done[target] - before[target] for target in done if target in before]
+    durations = samples_of(after, "duration")
+    return {"cpu": cpu, "reads": sum(reads), "rss": rss,
+            "fewest": int(min(reads) // 2), "intervals": seconds * 1000 // interval,
+            "median_ms": statistics.median(durations) * 1000,
+            "longest_ms": max(durations) * 1000}
+
+
+def samples_of(counters, kind):
+    return [value for (target, which), value in counters.items() if which == kind]
+
+
+def own_counters(text):
+    """Responses and read durations per target, from one exposition."""
+    found = {}
+    for line in text.splitlines():
+        for name, kind in (("kalvo_responses_total", "responses"),
+                           ("kalvo_read_duration_seconds", "duration")):
+            if line.startswith(name + "{"):
+                target = re.search(r'target="([^"]*)"', line).group(1)
+                found[(target, kind)] = float(line.rsplit(" ", 1)[1])
+    return found
+
+
+def fleet(build, port, count, seconds, interval, folder):
+    poll, metrics = start_poll(build, port, count, interval, folder)
+    time.sleep(3 + 2 * interval / 1000)
     before_text, _ = scrape(metrics)
     before_cpu = cpu_seconds(poll.pid)
     time.sleep(seconds)
@@ -76,13 +111,93 @@ def fleet(build, port, count, seconds, folder):
     rss = rss_mb(poll.pid)
     poll.terminate()
     poll.wait()
-    reads = [a - b for a, b in zip(samples(after_text, "kalvo_responses_total"),
-                                   samples(before_text, "kalvo_responses_total"))]
-    durations = samples(after_text, "kalvo_read_duration_seconds")
-    return {"cpu": cpu, "reads": sum(reads), "fewest": min(reads) / 2 / seconds, "rss": rss,
-            "median_ms": statistics.median(durations) * 1000,
-            "longest_ms": max(durations) * 1000, "scrape_ms": scrape_seconds * 1000,
-            "scrape_kb": len(after_text) / 1024}
+    before, after = own_counters(before_text), own_counters(after_text)
+    result = figures(cpu, seconds, interval, rss, responses(before), after)
+    result.update(scrape_ms=scrape_seconds * 1000, scrape_kb=len(after_text) / 1024)
+    return result
+
+
+def responses(counters):
+    return {target: value for (target, kind), value in counters.items() if kind == "responses"}
+
+
+def prometheus_query(api, expression, at=None):
+    arguments = {"query": expression}
+    if at is not None:
+        arguments["time"] = "%.3f" % at
+    with urllib.request.urlopen(api + "/api/v1/query?" + urllib.parse.urlencode(arguments),
+                                timeout=30) as reply:
+        return json.loads(reply.read().decode())["data"]["result"]
+
+
+def prometheus_counters(api, at):
+    found = {}
+    for name, kind in (("kalvo_responses_total", "responses"),
+                       ("kalvo_read_duration_seconds", "duration")):
+        for sample in prometheus_query(api, name, at):
+            found[(sample["metric"]["target"], kind)] = float(sample["value"][1])
+    return found
+
+
+def start_prometheus(metrics, every, folder):
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        web_port = probe.getsockname()[1]
+    config = os.path.join(folder, "prometheus.yml")
+    with open(config, "w", encoding="utf-8") as file:
+        file.write("global:\n  scrape_interval: %ds\n  scrape_timeout: %ds\n"
+                   "scrape_configs:\n  - job_name: kalvo\n    static_configs:\n"
+                   "      - targets: ['127.0.0.1:%d']\n" % (every, every, metrics))
+    process = subprocess.Popen(
+        ["prometheus", "--config.file=" + config,
+         "--storage.tsdb.path=" + os.path.join(folder, "prometheus"),
+         "--web.listen-address=127.0.0.1:%d" % web_port],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return process, "http://127.0.0.1:%d" % web_port
+
+
+def scraped(api):
+    """Prometheus's own figures of its scrapes of kalvo-poll: the last, and the longest."""
+    last = prometheus_query(api, "scrape_duration_seconds")
+    longest = prometheus_query(api, "max_over_time(scrape_duration_seconds[1h])")
+    samples_scraped = prometheus_query(api, "scrape_samples_scraped")
+    up = prometheus_query(api, "up")
+    return (float(last[0]["value"][1]) if last else float("nan"),
+            float(longest[0]["value"][1]) if longest else float("nan"),
+            int(float(samples_scraped[0]["value"][1])) if samples_scraped else 0,
+            bool(up) and up[0]["value"][1] == "1")
+
+
+def fleet_under_prometheus(build, port, count, seconds, interval, every, folder):
+    poll, metrics = start_poll(build, port, count, interval, folder)
+    time.sleep(3 + 2 * interval / 1000)
+    own_rss = rss_mb(poll.pid)
+    prometheus, api = start_prometheus(metrics, every, folder)
+    try:
+        first = None
+        while first is None:
+            time.sleep(0.5)
+            try:
+                first = prometheus_counters(api, None) or None
+            except (OSError, ValueError):
+                pass
+        started = time.time()
+        before_cpu = cpu_seconds(poll.pid)
+        time.sleep(seconds)
+        cpu = cpu_seconds(poll.pid) - before_cpu
+        time.sleep(every + 1)
+        before = responses(prometheus_counters(api, started))
+        after = prometheus_counters(api, started + seconds)
+        last, longest, scraped_samples, up = scraped(api)
+        result = figures(cpu, seconds, interval, rss_mb(poll.pid), before, after)
+        result.update(own_rss=own_rss, peak_rss=rss_mb(poll.pid, "VmHWM"), scrape_s=last,
+                      longest_scrape_s=longest, scraped_samples=scraped_samples, up=up)
+        return result
+    finally:
+        prometheus.terminate()
+        prometheus.wait()
+        poll.terminate()
+        poll.wait()
 
 
 def processes(build, port, count, seconds):
@@ -104,10 +219,33 @@ def processes(build, port, count, seconds):
     return {"cpu": cpu, "reads": count * 2 * seconds, "rss": rss}
 
 
+def report(count, seconds, one):
+    print("N=%d one process: %.1f us CPU per module read, %.2f %% of a core, RSS %.0f MB; "
+          "each module read at least %d times in %d intervals; read cycle median %.1f ms, "
+          "longest %.1f ms" % (count, one["cpu"] / one["reads"] * 1e6, one["cpu"] / seconds * 100,
+                               one["rss"], one["fewest"], one["intervals"], one["median_ms"],
+                               one["longest_ms"]),
+          flush=True)
+    if "scrape_kb" in one:
+        print("N=%d /metrics %.0f KB in %.1f ms" % (count, one["scrape_kb"], one["scrape_ms"]),
+              flush=True)
+    if "own_rss" in one:
+        print("N=%d under Prometheus: RSS %.0f MB before the first scrape, %.0f MB at its peak "
+              "(%.2fx); scrape %.2f s (longest %.2f s), %d samples, up %s"
+              % (count, one["own_rss"], one["peak_rss"], one["peak_rss"] / one["own_rss"],
+                 one["scrape_s"], one["longest_scrape_s"], one["scraped_samples"], one["up"]),
+              flush=True)
+
+
 def main():
-    build = sys.argv[1]
-    seconds = int(sys.argv[2]) if len(sys.argv) > 2 else 30
-    counts = [int(n) for n in sys.argv[3:]] or [10, 100, 1000]
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("build")
+    parser.add_argument("seconds", nargs="?", type=int, default=30)
+    parser.add_argument("counts", nargs="*", type=int, default=[10, 100, 1000])
+    parser.add_argument("--interval", type=int, default=1000)
+    parser.add_argument("--prometheus", type=int, metavar="S")
+    options = parser.parse_args()
+    build, seconds, interval = options.build, options.seconds, options.interval
     # Every loopback address reaches a simulator listening on them all: one simulator serves
     # each module at an address of its own.
     sim = subprocess.Popen([os.path.join(build, "tools/kalvo-sim/kalvo-sim"), "--listen",
@@ -115,14 +253,14 @@ def main():
     port = int(re.search(r"0\.0\.0\.0:(\d+)", sim.stdout.readline()).group(1))
     try:
         with tempfile.TemporaryDirectory() as folder:
-            for count in counts:
-                one = fleet(build, port, count, seconds, folder)
-                print("N=%d one process: %.1f us CPU per module read, %.2f %% of a core, "
-                      "RSS %.0f MB; every module read %.2f times a second at least; read "
-                      "cycle median %.1f ms, longest %.1f ms; /metrics %.0f KB in %.1f ms"
-                      % (count, one["cpu"] / one["reads"] * 1e6, one["cpu"] / seconds * 100,
-                         one["rss"], one["fewest"], one["median_ms"], one["longest_ms"],
-                         one["scrape_kb"], one["scrape_ms"]), flush=True)
+            for count in options.counts:
+                if options.prometheus:
+                    report(count, seconds, fleet_under_prometheus(
+                        build, port, count, seconds, interval, options.prometheus, folder))
+                    continue
+                report(count, seconds, fleet(build, port, count, seconds, interval, folder))
+                if count > 1000:
+                    continue
                 many = processes(build, port, count, seconds)
                 print("N=%d one process per module: %.1f us CPU per module read, %.2f %% of a "
                       "core, RSS %.0f MB in all"

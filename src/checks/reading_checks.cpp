@@ -1,5 +1,6 @@
 #include "checks/reading_checks.h"
 
+#include "checks/local_minutes.h"
 #include "registers/phasor_set.h"
 #include "registers/register_map.h"
 
@@ -136,11 +137,6 @@ std::vector<int> LowPowerFactors(const std::array<CtWiring::Phase, 3>& phases) {
     return loaded >= 2 && low.size() == 1 && high == loaded - 1 ? low : std::vector<int>{};
 }
 
-bool SameTime(const std::tm& a, const std::tm& b) {
-    return a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec &&
-           a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday;
-}
-
 } // namespace
 
 std::optional<double> ReadingChecks::LocalTime(const ModbusRegisters& image, Quantity hour,
@@ -163,7 +159,8 @@ std::optional<double> ReadingChecks::LocalTime(const ModbusRegisters& image, Qua
     // The calendar alone says whether the fields are a time: timegm moves a 31 April or a 25th
     // hour on.
     std::tm calendar = asked;
-    if (timegm(&calendar) == static_cast<std::time_t>(-1) || !SameTime(calendar, asked)) {
+    if (timegm(&calendar) == static_cast<std::time_t>(-1) ||
+        !LocalMinutes::SameTime(calendar, asked)) {
         return std::nullopt;
     }
     // Read as standard and as daylight-saving time. The reading that gives the fields back is
@@ -173,16 +170,13 @@ std::optional<double> ReadingChecks::LocalTime(const ModbusRegisters& image, Qua
     std::optional<double> best;
     bool bestGivesBack = false;
     for (const int daylight : {0, 1}) {
-        std::tm local = asked;
-        local.tm_isdst = daylight;
-        const std::time_t seconds = std::mktime(&local);
-        if (seconds == static_cast<std::time_t>(-1)) {
+        const std::optional<LocalMinutes::Conversion> local =
+            LocalMinutes::Convert(asked, daylight);
+        if (!local) {
             continue;
         }
-        std::tm back{};
-        localtime_r(&seconds, &back);
-        const bool givesBack = SameTime(back, asked);
-        const auto t = static_cast<double>(seconds);
+        const bool givesBack = local->GivesBack;
+        const auto t = static_cast<double>(local->Seconds);
         if (!best || (givesBack && !bestGivesBack) ||
             (givesBack == bestGivesBack && std::fabs(t - near) < std::fabs(*best - near))) {
             best = t;

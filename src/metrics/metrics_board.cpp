@@ -20,7 +20,7 @@ std::vector<ModuleSnapshot> MetricsBoard::Snapshots() const {
     }
     for (std::size_t m = 0; m < modules.size(); ++m) {
         if (modules[m].Up) {
-            modules[m].Checks = fChecks(m);
+            modules[m].Checks = VerdictsOf(fChecks(m));
         }
     }
     return modules;

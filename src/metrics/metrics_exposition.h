@@ -19,19 +19,12 @@ public:
     // The format an HTTP Accept header asks for: OpenMetrics when it names it.
     static Format Negotiate(std::string_view accept);
     static std::string_view ContentType(Format format);
-    static std::string Text(const std::vector<ModuleSnapshot>& modules, Format format);
+    // The whole text at once; a server streams it (ExpositionStream) instead.
+    static std::string Text(std::vector<ModuleSnapshot> modules, Format format);
     // One module read for a probe: its families as in Text, after the probe's own success and
     // duration (a module the probe could not read shows those and its state only).
-    static std::string ProbeText(const ModuleSnapshot& module, bool success, double seconds,
+    static std::string ProbeText(ModuleSnapshot module, bool success, double seconds,
                                  Format format);
-
-private:
-    struct ProbeOutcome {
-        bool Success;
-        double Seconds;
-    };
-    static std::string Text(const std::vector<ModuleSnapshot>& modules, Format format,
-                            const ProbeOutcome* probe);
 };
 
 } // namespace kalvo

@@ -18,7 +18,6 @@ void ModuleSession::Begin(Clock::time_point now, SessionPlan plan) {
     fAnyBlockRead = false;
     fAssembler = ReadingAssembler();
     fChecks = fPlan.Checks ? std::make_unique<ModuleChecks>(*fPlan.Checks) : nullptr;
-    fVerdicts.reset();
     fReadings = 0;
     fStatistics.BeginRun();
     fJournal.Start(Seconds(now), fPlan.Trends);
@@ -53,7 +52,6 @@ ModuleSession::Outcome ModuleSession::BlockRead(RegisterBlock block,
         ++fReadings;
         if (fChecks) {
             fChecks->Add(*reading);
-            fVerdicts.reset();
             outcome.Reading = true;
         }
     }
@@ -124,16 +122,14 @@ std::vector<CheckResult> ModuleSession::Checks() const {
     return ChecksLocked();
 }
 
-// Judged when first asked after a reading, not at every reading: a fleet's modules are
-// judged only as often as someone looks.
+// Judged when asked, not at every reading, and not kept: a fleet's modules are judged only as
+// often as someone looks, and a thousand modules' results with their numbers and findings
+// would outweigh the rest of the fleet.
 std::vector<CheckResult> ModuleSession::ChecksLocked() const {
     if (!fChecks) {
         return {};
     }
-    if (!fVerdicts) {
-        fVerdicts = fChecks->Results();
-    }
-    return *fVerdicts;
+    return fChecks->Results();
 }
 
 void ModuleSession::FillReport(ReportData& data) const {

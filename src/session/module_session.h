@@ -102,7 +102,6 @@ private:
     std::size_t fReadings = 0;
     ReadingAssembler fAssembler;
     std::unique_ptr<ModuleChecks> fChecks;
-    mutable std::optional<std::vector<CheckResult>> fVerdicts;
     RunRecorder fRecorder;
     RunJournal fJournal;
 };

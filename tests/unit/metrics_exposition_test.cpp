@@ -1,3 +1,4 @@
+#include "metrics/exposition_stream.h"
 #include "metrics/metrics_exposition.h"
 #include "registers/utf8_text.h"
 
@@ -26,7 +27,7 @@ std::vector<ModuleSnapshot> TwoModules() {
     passed.Conclude(Verdict::Passed);
     CheckResult failed = CheckResult::Of(CheckId::PhaseSequence);
     failed.Conclude(Verdict::Failed, {FindingKind::SequenceReversed});
-    up.Checks = {passed, failed, CheckResult::Of(CheckId::ClockRuns)};
+    up.Checks = VerdictsOf({passed, failed, CheckResult::Of(CheckId::ClockRuns)});
     ModuleSnapshot down = up;
     down.Target = "10.0.0.8:502";
     down.Name.clear();
@@ -107,6 +108,27 @@ TEST(MetricsExposition, PromtoolFindsNothingToSay) {
     ASSERT_NE(check, nullptr);
     std::fwrite(text.data(), 1, text.size(), check);
     EXPECT_EQ(pclose(check), 0) << text;
+}
+
+// Served a stretch at a time, the exposition is the whole text whatever the stretches'
+// length: no byte lost or repeated where a stretch ends within a line, a family's heading
+// or the probe's lines, and nothing after the end.
+TEST(MetricsExposition, AStreamReadInAnyStretchesIsTheWholeText) {
+    for (const auto format :
+         {MetricsExposition::Format::Prometheus, MetricsExposition::Format::OpenMetrics}) {
+        const std::string whole = MetricsExposition::ProbeText(TwoModules()[0], true, 0.25, format);
+        for (const std::size_t stretch : {1, 7, 100, 4096}) {
+            ExpositionStream stream({TwoModules()[0]}, format, ExpositionStream::Probe{true, 0.25});
+            std::string read;
+            std::string buffer(stretch, '\0');
+            while (const std::size_t count = stream.Read(buffer.data(), stretch)) {
+                ASSERT_LE(count, stretch);
+                read.append(buffer, 0, count);
+            }
+            EXPECT_EQ(read, whole) << "in stretches of " << stretch;
+            EXPECT_EQ(stream.Read(buffer.data(), stretch), 0u);
+        }
+    }
 }
 
 } // namespace

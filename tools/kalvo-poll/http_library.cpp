@@ -43,6 +43,7 @@ HttpLibrary::HttpLibrary() {
     Find(library, "MHD_start_daemon", StartDaemon);
     Find(library, "MHD_stop_daemon", StopDaemon);
     Find(library, "MHD_create_response_from_buffer", CreateResponse);
+    Find(library, "MHD_create_response_from_callback", CreateStreamedResponse);
     Find(library, "MHD_add_response_header", AddHeader);
     Find(library, "MHD_queue_response", QueueResponse);
     Find(library, "MHD_destroy_response", DestroyResponse);

@@ -15,6 +15,7 @@ public:
     decltype(&MHD_start_daemon) StartDaemon = nullptr;
     decltype(&MHD_stop_daemon) StopDaemon = nullptr;
     decltype(&MHD_create_response_from_buffer) CreateResponse = nullptr;
+    decltype(&MHD_create_response_from_callback) CreateStreamedResponse = nullptr;
     decltype(&MHD_add_response_header) AddHeader = nullptr;
     decltype(&MHD_queue_response) QueueResponse = nullptr;
     decltype(&MHD_destroy_response) DestroyResponse = nullptr;

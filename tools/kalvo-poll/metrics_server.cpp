@@ -1,6 +1,7 @@
 #include "metrics_server.h"
 
 #include "http_library.h"
+#include "metrics/exposition_stream.h"
 #include "metrics/metrics_exposition.h"
 #include "usage_error.h"
 
@@ -35,6 +36,9 @@ constexpr std::chrono::milliseconds kShortestProbeReply{100};
 
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
 
+// What an exposition is made and sent by at a time.
+constexpr std::size_t kStretch = 16 * 1024;
+
 MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, const char* method,
                   const char*, const char*, std::size_t*, void** request) {
     return static_cast<MHD_Result>(
@@ -51,6 +55,18 @@ void Notify(void* deadlines, MHD_Connection* connection, void**,
     } else {
         watched.Closed(connection);
     }
+}
+
+ssize_t ReadStream(void* stream, std::uint64_t, char* into, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const std::size_t count = static_cast<ExpositionStream*>(stream)->Read(into, size);
+    return count > 0 ? static_cast<ssize_t>(count) : MHD_CONTENT_READER_END_OF_STREAM;
+}
+
+void EndStream(void* stream) {
+    delete static_cast<ExpositionStream*>(stream);
 }
 
 void Completed(void* server, MHD_Connection* connection, void** request,
@@ -109,8 +125,7 @@ int MetricsServer::Answer(MHD_Connection* connection, const std::string& path,
     if (path == "/metrics") {
         const char* accept = fHttp.LookupValue(connection, MHD_HEADER_KIND, "Accept");
         const auto format = MetricsExposition::Negotiate(accept != nullptr ? accept : "");
-        return Reply(connection, MHD_HTTP_OK, MetricsExposition::Text(fBoard.Snapshots(), format),
-                     std::string(MetricsExposition::ContentType(format)).c_str());
+        return ReplyStreamed(connection, format);
     }
     if (path == "/-/healthy") {
         return Reply(connection, MHD_HTTP_OK, "kalvo-poll is healthy.\n", kPlainText);
@@ -191,6 +206,22 @@ void MetricsServer::Completed(MHD_Connection* connection, void** request) {
     fDeadlines.Finished(connection);
 }
 
+// The exposition is made as the client takes it, from the modules as they stood when it was
+// asked for: a scrape costs their snapshots and a stretch of text, and a slow reader holds up
+// no one (the thread makes a stretch at a time, between other connections').
+int MetricsServer::ReplyStreamed(MHD_Connection* connection,
+                                 MetricsExposition::Format format) const {
+    auto* stream = new ExpositionStream(fBoard.Snapshots(), format);
+    MHD_Response* response =
+        fHttp.CreateStreamedResponse(MHD_SIZE_UNKNOWN, kStretch, &ReadStream, stream, &EndStream);
+    if (response == nullptr) {
+        delete stream;
+        return MHD_NO;
+    }
+    return Queue(connection, MHD_HTTP_OK, response,
+                 std::string(MetricsExposition::ContentType(format)).c_str());
+}
+
 int MetricsServer::Reply(MHD_Connection* connection, unsigned status, const std::string& body,
                          const char* contentType, const char* allow) const {
     MHD_Response* response =
@@ -198,6 +229,11 @@ int MetricsServer::Reply(MHD_Connection* connection, unsigned status, const std:
     if (response == nullptr) {
         return MHD_NO;
     }
+    return Queue(connection, status, response, contentType, allow);
+}
+
+int MetricsServer::Queue(MHD_Connection* connection, unsigned status, MHD_Response* response,
+                         const char* contentType, const char* allow) const {
     fHttp.AddHeader(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
     if (allow != nullptr) {
         fHttp.AddHeader(response, MHD_HTTP_HEADER_ALLOW, allow);

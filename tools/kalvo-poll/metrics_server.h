@@ -2,6 +2,7 @@
 
 #include "listen_socket.h"
 #include "metrics/metrics_board.h"
+#include "metrics/metrics_exposition.h"
 #include "probe_runner.h"
 #include "request_deadlines.h"
 
@@ -11,6 +12,7 @@
 
 struct MHD_Daemon;
 struct MHD_Connection;
+struct MHD_Response;
 
 namespace kalvo::poll {
 
@@ -56,7 +58,11 @@ private:
 
     int AnswerProbe(MHD_Connection* connection, void** request);
     std::chrono::milliseconds ProbeReplyTimeout(MHD_Connection* connection) const;
+    int ReplyStreamed(MHD_Connection* connection, MetricsExposition::Format format) const;
     int Reply(MHD_Connection* connection, unsigned status, const std::string& body,
+              const char* contentType, const char* allow = nullptr) const;
+    // Sends the response and gives it up.
+    int Queue(MHD_Connection* connection, unsigned status, MHD_Response* response,
               const char* contentType, const char* allow = nullptr) const;
 
     const HttpLibrary& fHttp;
