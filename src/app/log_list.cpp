@@ -1,12 +1,14 @@
 #include "app/log_list.h"
 
+#include "app/log_lines.h"
 #include "app/static_text_delegate.h"
 
 #include <QScrollBar>
 
 namespace kalvo {
 
-LogList::LogList(QWidget* parent) : QListWidget(parent) {
+LogList::LogList(QWidget* parent) : QListView(parent), fLines(new LogLines(kMaxLines, this)) {
+    setModel(fLines);
     // Every line is one line of text: the list need not measure them all again for each new one.
     setUniformItemSizes(true);
     setItemDelegate(new StaticTextDelegate(this));
@@ -20,10 +22,9 @@ LogList::LogList(QWidget* parent) : QListWidget(parent) {
 
 void LogList::Append(const QString& line) {
     BeginChange();
-    if (count() >= kMaxLines) {
-        delete takeItem(0);
+    if (fLines->Append(line)) {
+        FollowSelection();
     }
-    addItem(line);
 }
 
 void LogList::ReplaceLast(const QString& line) {
@@ -32,12 +33,33 @@ void LogList::ReplaceLast(const QString& line) {
         return;
     }
     BeginChange();
-    item(count() - 1)->setText(line);
+    fLines->ReplaceLast(line);
 }
 
 void LogList::Clear() {
     BeginChange();
-    clear();
+    fLines->Clear();
+}
+
+int LogList::count() const {
+    return fLines->rowCount();
+}
+
+QString LogList::Line(int row) const {
+    return fLines->Line(row);
+}
+
+void LogList::FollowSelection() {
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) {
+        return;
+    }
+    const int row = selected.front().row();
+    if (row == 0) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    selectionModel()->select(fLines->index(row - 1), QItemSelectionModel::ClearAndSelect);
 }
 
 // The viewport alone stops painting: turning updates off and on for the list itself would

@@ -1,16 +1,19 @@
 #pragma once
 
-#include <QListWidget>
+#include <QListView>
 #include <QTimer>
 
 namespace kalvo {
 
+class LogLines;
+
 // The communication log: its newest lines, up to a cap. A Run adds lines many times a second;
 // the list takes them at once (what it holds is always current) but repaints and follows the
-// end at most a few times a second, and moves no selection: a repaint of the whole list and a
-// scroll bar update, which asks the X server where the cursor is, per line made the log the
+// end at most a few times a second, and moves no current row: a repaint of the whole list and
+// a scroll bar update, which asks the X server where the cursor is, per line made the log the
 // window's dearest part while it polled.
-class LogList : public QListWidget {
+class LogList : public QListView {
+    Q_OBJECT
 public:
     // The newest lines kept.
     static constexpr int kMaxLines = 101;
@@ -23,12 +26,17 @@ public:
     // The newest line says something new of itself (a repeat counted on it).
     void ReplaceLast(const QString& line);
     void Clear();
+    int count() const;
+    QString Line(int row) const;
 
 private:
     void BeginChange();
     void Repaint();
     bool AtEnd() const;
+    // A selected line stays selected as the lines move up beneath it, until it goes.
+    void FollowSelection();
 
+    LogLines* fLines;
     QTimer fRepaint;
     bool fFollowEnd = false;
 };

@@ -251,17 +251,24 @@ void TmainForm::FormResize() {
     const QString link = LabelZorbelLink->accessibleName();
     const QFontMetrics metrics = LabelRunStatus->fontMetrics();
     const int caption = LabelZorbel->sizeHint().width();
-    const int linkWidth = metrics.horizontalAdvance(link) + 4;
+    if (link != fFittedLink.Text || LabelRunStatus->font() != fFittedLink.Font) {
+        fFittedLink = {link, LabelRunStatus->font(), metrics.horizontalAdvance(link), -1};
+    }
+    const int linkWidth = fFittedLink.Advance + 4;
     const int start = SpeedButton4->width() + 6;
     const int total = std::max(0, width() - start - 4);
-    const int wanted = status.isEmpty() ? 0 : metrics.horizontalAdvance(status) + 12;
+    const int advance = status.isEmpty() ? 0 : metrics.horizontalAdvance(status);
+    const int wanted = status.isEmpty() ? 0 : advance + 12;
     const int room = std::max(0, total - wanted);
     const bool withCaption = room >= caption + linkWidth;
     const int shown = withCaption ? linkWidth : std::min(linkWidth, room);
     const bool withLink = shown >= kShortestLink;
     LabelZorbel->setVisible(withCaption);
     LabelZorbelLink->setVisible(withLink);
-    LabelZorbelLink->setText(metrics.elidedText(link, Qt::ElideMiddle, shown - 4));
+    if (shown != fFittedLink.Width) {
+        fFittedLink.Width = shown;
+        LabelZorbelLink->setText(metrics.elidedText(link, Qt::ElideMiddle, shown - 4));
+    }
     LabelZorbelLink->setFixedWidth(withLink ? shown : 0);
     const int pair = (withCaption ? caption : 0) + (withLink ? shown : 0);
     const int left = status.isEmpty() ? (width() - pair) / 2 : width() - pair - 4;
@@ -270,7 +277,8 @@ void TmainForm::FormResize() {
     LabelZorbelLink->move(left + (withCaption ? caption : 0), 0);
     const int statusRoom = std::max(0, left - start - 8);
     LabelRunStatus->setGeometry(start, 0, statusRoom, Panel4->height());
-    LabelRunStatus->setText(metrics.elidedText(status, Qt::ElideRight, statusRoom));
+    LabelRunStatus->setText(
+        advance <= statusRoom ? status : metrics.elidedText(status, Qt::ElideRight, statusRoom));
 }
 
 void TmainForm::closeEvent(QCloseEvent* event) {

@@ -220,6 +220,14 @@ private:
     QAction* ReportAction = nullptr;
     // When each block was last read well, for the stale marks.
     std::array<QTime, kRegisterBlocks.size()> fBlockReadAt{};
+    // The status bar's link as last measured and fitted: the run's state changes at every read,
+    // the link does not, and measuring text is what fitting the bar costs.
+    struct FittedLink {
+        QString Text;
+        QFont Font;
+        int Advance = 0;
+        int Width = -1;
+    } fFittedLink;
     // The folder last used for each kind of file the window writes.
     std::map<QString, QString> fLastFolders;
     int fRecordSplit = 0;

@@ -1,3 +1,4 @@
+#include "app/log_list.h"
 #include "app/main_form.h"
 #include "app/register_table_model.h"
 #include "app/run_controller.h"
@@ -12,7 +13,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -87,9 +87,9 @@ private slots:
         QCOMPARE(inst.CellText(0, 6), "0x00BC614E");
         QCOMPARE(inst.CellText(0, 7), "12345678");
         QCOMPARE(fForm->Grids()[3]->CellText(46, 5), "0x30F330F4");
-        auto* log = Child<QListWidget>("listLog");
+        auto* log = Child<LogList>("listLog");
         QCOMPARE(log->count(), 4);
-        QVERIFY(log->item(3)->text().endsWith(" Successfully read 124 registers - pause 200 msec"));
+        QVERIFY(log->Line(3).endsWith(" Successfully read 124 registers - pause 200 msec"));
     }
 
     // A Step at the longest interval waits a minute between its reads; Stop ends it at once.
@@ -98,7 +98,7 @@ private slots:
         UseServer(server);
         fForm->Settings().PollingDelayIndex = 6;
         Button("readStep")->click();
-        QTRY_VERIFY(Child<QListWidget>("listLog")->count() == 2);
+        QTRY_VERIFY(Child<LogList>("listLog")->count() == 2);
         QVERIFY(Enabled("readStop"));
         Button("readStop")->click();
         QCOMPARE(Controls(), (QList<bool>{true, true, false, true, true, true}));
@@ -123,8 +123,8 @@ private slots:
         QCOMPARE(Controls(), (QList<bool>{true, true, false, true, true, true}));
         QVERIFY2(RunState().startsWith("Stopped: ") && RunState().contains(" 0 failed"),
                  qPrintable(RunState()));
-        auto* log = Child<QListWidget>("listLog");
-        QVERIFY(log->item(log->count() - 1)->text().endsWith(" Communication stopped"));
+        auto* log = Child<LogList>("listLog");
+        QVERIFY(log->Line(log->count() - 1).endsWith(" Communication stopped"));
     }
 
     // A read that gets no reply leaves its block's values greyed with the time they were read,
@@ -210,7 +210,7 @@ private slots:
         QCOMPARE(fErrors, (QStringList{"Enter the TCP host name or address of the module.",
                                        " is not a valid TCP port number."}));
         QCOMPARE(fForm->Grids()[0]->CellText(0, 7), "12345678");
-        QCOMPARE(Child<QListWidget>("listLog")->count(), 4);
+        QCOMPARE(Child<LogList>("listLog")->count(), 4);
         QCOMPARE(Controls(), (QList<bool>{true, true, false, true, true, true}));
 
         fErrors.clear();
@@ -237,7 +237,7 @@ private slots:
         Child<QLineEdit>("mbRTUaddr")->setText("300");
         Button("readContinuous")->click();
         QVERIFY(fErrors.contains("Invalid Modbus/RTU Server address"));
-        QCOMPARE(Child<QListWidget>("listLog")->count(), 4);
+        QCOMPARE(Child<LogList>("listLog")->count(), 4);
     }
 
     // Tab leaves a register table; Ctrl+Tab, Ctrl+PgDn, Ctrl+Shift+Tab and Ctrl+PgUp change
@@ -285,13 +285,13 @@ private slots:
         for (int line = 1; line <= 150; ++line) {
             fForm->AppendLog(QString("line %1").arg(line));
         }
-        auto* log = Child<QListWidget>("listLog");
+        auto* log = Child<LogList>("listLog");
         QCOMPARE(log->count(), 101);
-        QVERIFY(log->item(0)->text().endsWith(" line 50"));
-        QVERIFY(log->item(100)->text().endsWith(" line 150"));
-        QVERIFY(log->selectedItems().isEmpty());
+        QVERIFY(log->Line(0).endsWith(" line 50"));
+        QVERIFY(log->Line(100).endsWith(" line 150"));
+        QVERIFY(log->selectionModel()->selectedIndexes().isEmpty());
         fForm->AppendLog("");
-        QVERIFY(log->item(100)->text().endsWith(' '));
+        QVERIFY(log->Line(100).endsWith(' '));
     }
 
     void logPanelButtonTogglesThePanel() {
@@ -321,7 +321,7 @@ private slots:
             QCOMPARE(debug.Field(label)->text(), "N/A");
         }
         fForm->show();
-        QTest::mouseDClick(Child<QListWidget>("listLog")->viewport(), Qt::LeftButton);
+        QTest::mouseDClick(Child<LogList>("listLog")->viewport(), Qt::LeftButton);
         QVERIFY(debug.isVisible());
         QTest::keyClick(&debug, Qt::Key_Escape);
         QVERIFY(!debug.isVisible());
@@ -380,9 +380,9 @@ private slots:
         Button("readStep")->click();
         QTRY_VERIFY_WITH_TIMEOUT(Enabled("readStep"), 5000);
         QVERIFY(stepping.elapsed() < 2000);
-        auto* log = Child<QListWidget>("listLog");
+        auto* log = Child<LogList>("listLog");
         QCOMPARE(log->count(), 4);
-        QVERIFY(log->item(3)->text().endsWith(" Successfully read 124 registers - pause 200 msec"));
+        QVERIFY(log->Line(3).endsWith(" Successfully read 124 registers - pause 200 msec"));
         const CommStatisticsRecord counts = fForm->Statistics().Snapshot();
         QCOMPARE(counts.Requests, 2);
         QCOMPARE(counts.Responses, 2);

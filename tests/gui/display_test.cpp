@@ -1,6 +1,7 @@
 // What the window shows is what was read: nothing before a reading, a silent module marked
 // long before its time-out, a repeated failure counted on one line, no recording mixed with a
 // Run, and a recording's cut last row named.
+#include "app/log_list.h"
 #include "app/main_form.h"
 #include "phasor/polar_diagram.h"
 #include "recording/run_record.h"
@@ -10,7 +11,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -106,9 +106,9 @@ private slots:
         const std::uint16_t port = RefusedPort();
         auto form = NewForm(port);
         form->findChild<QToolButton*>("readContinuous")->click();
-        auto* log = form->findChild<QListWidget*>("listLog");
+        auto* log = form->findChild<LogList*>("listLog");
         const auto last = [log] {
-            return log->count() > 0 ? log->item(log->count() - 1)->text() : QString();
+            return log->count() > 0 ? log->Line(log->count() - 1) : QString();
         };
         QTRY_VERIFY_WITH_TIMEOUT(last().contains("repeated 3 times"), 10000);
         const QString line = last();

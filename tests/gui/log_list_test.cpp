@@ -10,9 +10,14 @@ namespace {
 QStringList Lines(const LogList& log) {
     QStringList lines;
     for (int i = 0; i < log.count(); ++i) {
-        lines << log.item(i)->text();
+        lines << log.Line(i);
     }
     return lines;
+}
+
+// What the view shows of a row, through its model.
+QString Shown(const LogList& log, int row) {
+    return log.model()->index(row, 0).data().toString();
 }
 
 } // namespace
@@ -35,7 +40,8 @@ private slots:
         }
         QCOMPARE(Lines(log), sent.mid(150 - LogList::kMaxLines));
         log.ReplaceLast("line 149 repeated");
-        QCOMPARE(log.item(LogList::kMaxLines - 1)->text(), "line 149 repeated");
+        QCOMPARE(Shown(log, LogList::kMaxLines - 1), "line 149 repeated");
+        QCOMPARE(Shown(log, 0), sent[150 - LogList::kMaxLines]);
         QScrollBar& bar = *log.verticalScrollBar();
         QTRY_VERIFY(bar.maximum() > 0 && bar.value() == bar.maximum());
 
@@ -45,7 +51,15 @@ private slots:
         log.Append("line 151");
         QTest::qWait(LogList::kRepaintMs * 2);
         QCOMPARE(bar.value(), 3);
-        QCOMPARE(log.item(LogList::kMaxLines - 1)->text(), "line 151");
+        QCOMPARE(log.Line(LogList::kMaxLines - 1), "line 151");
+
+        // A selected line stays selected as the lines move up beneath it, until it goes.
+        log.selectionModel()->select(log.model()->index(1, 0), QItemSelectionModel::Select);
+        log.Append("line 152");
+        QCOMPARE(log.selectionModel()->selectedIndexes().size(), 1);
+        QCOMPARE(log.selectionModel()->selectedIndexes().front().row(), 0);
+        log.Append("line 153");
+        QVERIFY(log.selectionModel()->selectedIndexes().isEmpty());
 
         log.Clear();
         log.Append("after a clear");

@@ -1,3 +1,4 @@
+#include "app/log_list.h"
 #include "app/main_form.h"
 #include "app/web_plugin.h"
 #include "pty_peer.h"
@@ -8,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -60,9 +60,9 @@ private:
     }
     static QStringList Log(TmainForm& form) {
         QStringList lines;
-        auto* log = form.findChild<QListWidget*>("listLog");
+        auto* log = form.findChild<LogList*>("listLog");
         for (int i = 0; i < log->count(); ++i) {
-            lines.append(log->item(i)->text().section(' ', 1));
+            lines.append(log->Line(i).section(' ', 1));
         }
         return lines;
     }
@@ -180,7 +180,7 @@ private slots:
             Click(*form, "readStep");
             QTRY_VERIFY_WITH_TIMEOUT(Idle(*form), 5000);
             QCOMPARE(Log(*form).size(), 1);
-            QVERIFY(form->findChild<QListWidget*>("listLog")->item(0)->text().contains(
+            QVERIFY(form->findChild<LogList*>("listLog")->Line(0).contains(
                 "Could not open serial port"));
         }
     }

@@ -297,6 +297,34 @@ private slots:
                  form->palette().color(QPalette::ButtonText).rgb());
     }
 
+    // The status bar's link is shortened to the room it has, or hidden, and shown whole again
+    // once there is room. Large fonts in the bar stand for narrow windows (the screen here is
+    // 800 pixels wide): at each, the link is fitted to the widest window and then to the
+    // narrowest.
+    void theLinkFitsTheStatusBar() {
+        auto form = NewForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        auto* link = form->findChild<QLabel*>("LabelZorbelLink");
+        const QString whole = link->accessibleName();
+        const QFont normal = link->font();
+        const int narrowest = form->minimumSizeHint().width();
+        for (const double scale : {1.0, 2.0, 2.25, 2.5, 2.75, 3.0, 3.25, 1.0}) {
+            QFont font = normal;
+            font.setPointSizeF(normal.pointSizeF() * scale);
+            for (const char* name : {"LabelRunStatus", "LabelZorbel", "LabelZorbelLink"}) {
+                form->findChild<QLabel*>(name)->setFont(font);
+            }
+            for (const int width : {800, narrowest}) {
+                form->resize(width, form->height());
+                QCoreApplication::processEvents();
+                QVERIFY(link->fontMetrics().horizontalAdvance(link->text()) <= link->width());
+            }
+            const bool shortened = !link->isVisible() || link->text() != whole;
+            QCOMPARE(shortened, scale > 1);
+        }
+    }
+
     // The diagram's value table reaches a screen reader as text.
     void thePhasorsValuesAreItsAccessibleText() {
         auto form = NewForm();
