@@ -49,6 +49,13 @@ QString LogList::Line(int row) const {
     return fLines->Line(row);
 }
 
+// The list's own handling lays every line out again, for sizes that a line of text in a list
+// of uniform rows cannot change; the view's repaints what changed.
+void LogList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                          const QList<int>& roles) {
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
 void LogList::FollowSelection() {
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     if (selected.isEmpty()) {

@@ -29,6 +29,10 @@ public:
     int count() const;
     QString Line(int row) const;
 
+protected:
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles) override;
+
 private:
     void BeginChange();
     void Repaint();

@@ -20,6 +20,16 @@ QString Shown(const LogList& log, int row) {
     return log.model()->index(row, 0).data().toString();
 }
 
+// Counts the list's layouts of all its lines.
+class CountingLayouts : public LogList {
+public:
+    void doItemsLayout() override {
+        ++Layouts;
+        LogList::doItemsLayout();
+    }
+    int Layouts = 0;
+};
+
 } // namespace
 
 class LogListTest : public QObject {
@@ -64,6 +74,27 @@ private slots:
         log.Clear();
         log.Append("after a clear");
         QCOMPARE(Lines(log), QStringList{"after a clear"});
+    }
+
+    // At its cap a new line moves the lines up in place: the list does not lay all of them
+    // out again (the dearest step of a line when rows were removed and inserted).
+    void aFullLogTakesLinesWithoutLayingItselfOut() {
+        CountingLayouts log;
+        log.resize(300, 120);
+        log.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&log));
+        for (int i = 0; i < LogList::kMaxLines; ++i) {
+            log.Append(QString("line %1").arg(i));
+        }
+        QTest::qWait(LogList::kRepaintMs * 2);
+        log.Layouts = 0;
+        for (int i = 0; i < 20; ++i) {
+            log.Append(QString("more %1").arg(i));
+            QTest::qWait(LogList::kRepaintMs / 4);
+        }
+        QTest::qWait(LogList::kRepaintMs * 2);
+        QCOMPARE(log.Layouts, 0);
+        QCOMPARE(log.Line(LogList::kMaxLines - 1), "more 19");
     }
 };
 
