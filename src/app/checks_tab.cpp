@@ -1,5 +1,6 @@
 #include "app/checks_tab.h"
 
+#include "app/static_text_delegate.h"
 #include "checks/check_wording.h"
 #include "checks/module_checks.h"
 #include "checks/verdict_counts.h"
@@ -76,6 +77,7 @@ ChecksTab::ChecksTab(QWidget* parent)
     fTable->setSelectionMode(QAbstractItemView::SingleSelection);
     fTable->setTabKeyNavigation(false);
     fTable->setWordWrap(false);
+    fTable->setItemDelegate(new StaticTextDelegate(fTable));
     fTable->horizontalHeader()->setStretchLastSection(true);
     connect(fTable, &QTableWidget::itemSelectionChanged, this, &ChecksTab::ShowDetail);
     auto* column = new QVBoxLayout(this);

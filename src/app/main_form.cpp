@@ -56,6 +56,8 @@ constexpr int kFirstReservedAddress = 248;
 constexpr qint64 kReplyGraceMs = 1000;
 // Narrower than this, a shortened link says nothing.
 constexpr int kShortestLink = 120;
+// How long the status bar's further changes wait for their repaint.
+constexpr int kStatusRepaintMs = 250;
 
 } // namespace
 
@@ -64,6 +66,15 @@ TmainForm::TmainForm(MainFormEnvironment environment, QWidget* parent)
     setObjectName("mainForm");
     setWindowTitle("Modbus module KALVO test program");
     setWindowIcon(AppIcon());
+    fStatusRepaint.setSingleShot(true);
+    fStatusRepaint.setInterval(kStatusRepaintMs);
+    connect(&fStatusRepaint, &QTimer::timeout, this, [this] {
+        if (fStatusPending) {
+            fStatusPending = false;
+            FormResize();
+            fStatusRepaint.start();
+        }
+    });
     BuildMenus();
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -531,8 +542,15 @@ void TmainForm::ShowStatus() {
     }
     LabelRunStatus->setToolTip(text);
     LabelRunStatus->setAccessibleName(text.isEmpty() ? QString("Run state") : text);
-    LabelRunStatus->setText(text);
+    // The bar shows a change at once and then at most a few times a second: a Run changes its
+    // state at every read, and fitting and drawing its text is a good part of what a read
+    // costs the window.
+    if (fStatusRepaint.isActive()) {
+        fStatusPending = true;
+        return;
+    }
     FormResize();
+    fStatusRepaint.start();
 }
 
 void TmainForm::RestoreIdleControls() {

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTime>
+#include <QTimer>
 #include <array>
 #include <chrono>
 #include <map>
@@ -22,7 +23,6 @@
 class QAction;
 class QComboBox;
 class QDockWidget;
-class QTimer;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
@@ -220,6 +220,8 @@ private:
     QAction* ReportAction = nullptr;
     // When each block was last read well, for the stale marks.
     std::array<QTime, kRegisterBlocks.size()> fBlockReadAt{};
+    QTimer fStatusRepaint;
+    bool fStatusPending = false;
     // The status bar's link as last measured and fitted: the run's state changes at every read,
     // the link does not, and measuring text is what fitting the bar costs.
     struct FittedLink {

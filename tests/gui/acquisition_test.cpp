@@ -125,6 +125,8 @@ private slots:
                  qPrintable(RunState()));
         auto* log = Child<LogList>("listLog");
         QVERIFY(log->Line(log->count() - 1).endsWith(" Communication stopped"));
+        // The bar, which shows the Run's many changes a few times a second, ends on the last.
+        QTRY_VERIFY(Child<QLabel>("LabelRunStatus")->text().startsWith("Stopped: "));
     }
 
     // A read that gets no reply leaves its block's values greyed with the time they were read,
