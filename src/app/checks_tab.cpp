@@ -166,12 +166,15 @@ void ChecksTab::ShowDetail() {
 // in a few cells only.
 void ChecksTab::WidenChangedColumns() {
     for (const auto& [column, needed] : fNeededWidths) {
-        if (needed > fTable->columnWidth(column)) {
-            fTable->resizeColumnToContents(column);
-            if (column > kFindingColumn) {
-                fTable->setColumnWidth(column,
-                                       std::min(fTable->columnWidth(column), kWidestNumbers));
-            }
+        const bool capped = column > kFindingColumn;
+        const int width = fTable->columnWidth(column);
+        // A numbers column held at its widest stays there, however wide the numbers.
+        if (needed <= width || (capped && width >= kWidestNumbers)) {
+            continue;
+        }
+        fTable->resizeColumnToContents(column);
+        if (capped) {
+            fTable->setColumnWidth(column, std::min(fTable->columnWidth(column), kWidestNumbers));
         }
     }
     fNeededWidths.clear();

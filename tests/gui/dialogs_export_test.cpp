@@ -1,6 +1,7 @@
 #include "app/checks_tab.h"
 #include "app/export_file_names.h"
 #include "app/main_form.h"
+#include "checks/module_checks.h"
 #include "dialogs/about_form.h"
 #include "dialogs/settings_form.h"
 #include "phasor/polar_diagram.h"
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -301,6 +304,28 @@ private slots:
         Save(*form, 4);
         const QImage saved(fDir.filePath("phasor.bmp"));
         QCOMPARE(saved.size(), form->PolarDiagram()->size());
+    }
+
+    // A column held at its widest does not grow and shrink back at each reading whose numbers
+    // are wider still: that laid the table out and repainted it with its scroll bars.
+    void aColumnAtItsWidestStaysPut() {
+        ChecksTab tab;
+        tab.resize(900, 400);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        std::vector<CheckResult> results = ModuleChecks({}).Results();
+        const auto wide = [&results](double value) {
+            results[0].Measured.clear();
+            for (int k = 0; k < 12; ++k) {
+                results[0].Measured.push_back({"L" + std::to_string(k), value + k, Unit::Volt, 3});
+            }
+            return results;
+        };
+        tab.Show(wide(230.125));
+        QSignalSpy resized(tab.Table()->horizontalHeader(), &QHeaderView::sectionResized);
+        tab.Show(wide(231.25));
+        tab.Show(wide(229.5));
+        QCOMPARE(resized.count(), 0);
     }
 
     void csvWriteFailureIsShown() {
