@@ -1,6 +1,7 @@
 #include "web/web_engine_plugin.h"
 
 #include "web/load_failure_relay.h"
+#include "web/releasable_page.h"
 #include "web/report_page.h"
 
 #include <QMarginsF>
@@ -13,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSurfaceFormat>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
 
@@ -25,8 +27,30 @@ namespace kalvo {
 
 namespace {
 
+// The view's page, made again if it was released.
 QObject* PageOf(QWidget* view) {
-    return view->property(WebPlugin::kPageProperty).value<QObject*>();
+    return view->findChild<ReleasablePage*>(QString(), Qt::FindDirectChildrenOnly)->Page();
+}
+
+// A page in a window of its own, its container in `view`; null when the engine cannot make
+// one (a part of it is missing), which is logged.
+QObject* MakePage(QWidget* view, const WebPlugin::LoadFailed& failed) {
+    auto* quick = new QQuickView;
+    quick->setResizeMode(QQuickView::SizeRootObjectToView);
+    quick->rootContext()->setContextProperty("loadFailures", new LoadFailureRelay(failed, quick));
+    quick->setSource(QUrl("qrc:/kalvo/web_view.qml"));
+    if (quick->status() != QQuickView::Ready) {
+        for (const QQmlError& error : quick->errors()) {
+            qWarning().noquote() << error.toString();
+        }
+        delete quick;
+        return nullptr;
+    }
+    QWidget* container = QWidget::createWindowContainer(quick, view);
+    container->setFocusPolicy(Qt::StrongFocus);
+    view->setFocusProxy(container);
+    view->layout()->addWidget(container);
+    return quick->rootObject();
 }
 
 } // namespace
@@ -50,34 +74,32 @@ WebEnginePlugin::WebEnginePlugin() {
 
 // The page is drawn in a window of its own inside the tab: a browser widget would turn the
 // whole main window into one composited through OpenGL, re-created on first use and costly
-// at every repaint after.
+// at every repaint after. The window's container is the view's one child; the view holds on
+// while its page is released and made again.
 QWidget* WebEnginePlugin::CreateView(QWidget* parent, LoadFailed failed) {
-    auto* quick = new QQuickView;
-    quick->setResizeMode(QQuickView::SizeRootObjectToView);
-    quick->rootContext()->setContextProperty("loadFailures",
-                                             new LoadFailureRelay(std::move(failed), quick));
-    quick->setSource(QUrl("qrc:/kalvo/web_view.qml"));
-    if (quick->status() != QQuickView::Ready) {
-        for (const QQmlError& error : quick->errors()) {
-            qWarning().noquote() << error.toString();
-        }
-        delete quick;
-        return nullptr;
-    }
-    QWidget* view = QWidget::createWindowContainer(quick, parent);
+    auto* view = new QWidget(parent);
     view->setObjectName("WebBrowser1");
     view->setAccessibleName("Web interface");
-    view->setFocusPolicy(Qt::StrongFocus);
-    view->setProperty(kPageProperty, QVariant::fromValue<QObject*>(quick->rootObject()));
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new ReleasablePage(view, [failed](QWidget* in) { return MakePage(in, failed); });
+    if (page->Page() == nullptr) {
+        delete view;
+        return nullptr;
+    }
     return view;
 }
 
 void WebEnginePlugin::Navigate(QWidget* view, const QUrl& address) {
-    PageOf(view)->setProperty("url", address);
+    if (QObject* page = PageOf(view); page != nullptr) {
+        page->setProperty("url", address);
+    }
 }
 
 void WebEnginePlugin::Reload(QWidget* view) {
-    QMetaObject::invokeMethod(PageOf(view), "reload");
+    if (QObject* page = PageOf(view); page != nullptr) {
+        QMetaObject::invokeMethod(page, "reload");
+    }
 }
 
 // A page of its own for each print; it goes once the PDF is written.

@@ -326,6 +326,19 @@ private slots:
         QCOMPARE(form->winId(), window);
         QCOMPARE(form->windowHandle()->surfaceType(), surface);
         QVERIFY(fErrors.isEmpty());
+        // A page hidden for a while is released as far as the engine finds safe (frozen, then
+        // gone with its renderer) and made again, at its address, when the tab is shown.
+        shown->setProperty("releaseAfterMs", 200);
+        auto* pages = form->findChild<QTabWidget*>("PageControl1");
+        pages->setCurrentIndex(0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            view->property(kalvo::WebPlugin::kPageProperty).value<QObject*>() == nullptr, 10000);
+        pages->setCurrentIndex(7);
+        auto* again = view->property(kalvo::WebPlugin::kPageProperty).value<QObject*>();
+        QVERIFY(again != nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(again->property("title").toString(), QString("KALVO module"),
+                                  30000);
+        QVERIFY(fErrors.isEmpty());
         http.terminate();
         http.waitForFinished();
         // The server is gone: the message names the address and the reason.
