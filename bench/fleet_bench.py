@@ -25,13 +25,17 @@ import time
 import urllib.parse
 import urllib.request
 
-HZ = os.sysconf("SC_CLK_TCK")
-
-
 def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid, encoding="ascii") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / HZ
+    """The process's CPU time, to the nanosecond: the sum of its threads' run times (the clock
+    ticks of /proc/PID/stat round a poller reading one module to nothing)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task), encoding="ascii") as stat:
+                total += int(stat.read().split()[0])
+        except FileNotFoundError:
+            pass
+    return total / 1e9
 
 
 def rss_mb(pid, field="VmRSS"):
