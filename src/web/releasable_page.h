@@ -12,9 +12,9 @@ namespace kalvo {
 
 // The page inside a view of the window's web tab. While the tab is hidden the page takes the
 // state the engine recommends for it, once it has been hidden for the page's
-// `releaseAfterMs`: frozen, and where the engine would discard it (nothing on it it would keep),
-// the page is released whole, its renderer ended and its memory given back. The page is made
-// again, at the address it showed, when the tab is shown or the page is asked for.
+// `releaseAfterMs`: frozen, and once the engine recommends discarding it, the page is
+// released whole, its renderer ended and its memory given back. The page is made again, at
+// the address it showed, when the tab is shown or the page is asked for.
 //
 // The page is released rather than discarded: Qt 6.4's engine dies when a page of a Qt Quick
 // view is discarded.
