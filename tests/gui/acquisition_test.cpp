@@ -119,6 +119,10 @@ private slots:
         QCOMPARE(fForm->focusWidget(), Button("readStop"));
         QTRY_VERIFY(server.Requests().size() >= 3);
         QTRY_VERIFY(RunState().startsWith("Running: "));
+        // Stopped just after the bar showed a change: the Stop's own change waits its turn.
+        auto* bar = Child<QLabel>("LabelRunStatus");
+        const QString shown = bar->text();
+        QTRY_VERIFY(bar->text() != shown);
         Button("readStop")->click();
         QCOMPARE(Controls(), (QList<bool>{true, true, false, true, true, true}));
         QVERIFY2(RunState().startsWith("Stopped: ") && RunState().contains(" 0 failed"),
@@ -126,7 +130,7 @@ private slots:
         auto* log = Child<LogList>("listLog");
         QVERIFY(log->Line(log->count() - 1).endsWith(" Communication stopped"));
         // The bar, which shows the Run's many changes a few times a second, ends on the last.
-        QTRY_VERIFY(Child<QLabel>("LabelRunStatus")->text().startsWith("Stopped: "));
+        QTRY_VERIFY(bar->text().startsWith("Stopped: "));
     }
 
     // A read that gets no reply leaves its block's values greyed with the time they were read,
