@@ -66,10 +66,6 @@ void ReleasablePage::Shown(bool shown) {
 // The recommendation moves on while the page stays hidden (frozen first, discarded later):
 // it is followed at each turn.
 void ReleasablePage::FollowRecommendation() {
-    if (fPage == nullptr) {
-        fTimer.stop();
-        return;
-    }
     const int recommended = StateOf(*fPage, "recommendedState");
     if (recommended == kDiscarded) {
         Release();
