@@ -71,6 +71,11 @@ void TrendBandGraph::DrawStretch(QCPPainter* painter, std::size_t begin, std::si
     const double timeSpan = keyAxis()->range().size();
     const double valueSpan = valueAxis()->range().size();
     const QColor colour = pen().color();
+    const QRect plot = keyAxis()->axisRect()->rect();
+    const double left = plot.left() - 1;
+    const double right = plot.right() + 2;
+    const double upper = plot.top() - 1;
+    const double lower = plot.bottom() + 1;
     for (std::size_t k = begin; k < end; ++k) {
         double lowest = fBand[k].Lowest;
         double highest = fBand[k].Highest;
@@ -79,10 +84,16 @@ void TrendBandGraph::DrawStretch(QCPPainter* painter, std::size_t begin, std::si
             highest = std::max(highest, fBand[k - 1].Lowest);
         }
         const double x = x0 + (fBand[k].Time - time0) / timeSpan * xScale;
-        const double top = y0 + (highest - value0) / valueSpan * yScale;
-        const double bottom = y0 + (lowest - value0) / valueSpan * yScale;
-        painter->fillRect(QRectF(std::floor(x), std::floor(std::min(top, bottom)), 1,
-                                 std::floor(std::abs(bottom - top)) + 1),
+        if (x < left || x >= right) {
+            continue;
+        }
+        // Whole pixels within the plot: the raster engine fills an integer rectangle of a
+        // plain colour straight into the image.
+        const double top = std::clamp(y0 + (highest - value0) / valueSpan * yScale, upper, lower);
+        const double bottom = std::clamp(y0 + (lowest - value0) / valueSpan * yScale, upper, lower);
+        painter->fillRect(QRect(static_cast<int>(std::floor(x)),
+                                static_cast<int>(std::floor(std::min(top, bottom))), 1,
+                                static_cast<int>(std::floor(std::abs(bottom - top))) + 1),
                           colour);
     }
 }

@@ -37,6 +37,14 @@ const std::vector<TrendColumns::Point>& TrendColumns::Points(const TrendSeries& 
     Update(first, last, begin, end);
     fBefore = begin;
     fAfter = end;
+    fOlderColumns.clear();
+    if (begin == 0) {
+        ReduceOlder(from, to);
+    }
+    for (const Column& column : fOlderColumns) {
+        fPoints.insert(fPoints.end(), column.Points.begin(),
+                       column.Points.begin() + static_cast<std::ptrdiff_t>(column.Count));
+    }
     if (begin > 0) {
         fPoints.push_back({series.TimeAt(begin - 1), series.ValueAt(begin - 1)});
     }
@@ -59,10 +67,7 @@ const std::vector<TrendColumns::Extent>& TrendColumns::Extents() {
         const double value = fSeries->ValueAt(k);
         fExtents.push_back({fSeries->TimeAt(k), value, value});
     };
-    if (fBefore > 0) {
-        sample(fBefore - 1);
-    }
-    for (const Column& column : fColumns) {
+    auto extents = [this](const Column& column) {
         Extent extent{0, kNaN, kNaN};
         bool found = false;
         for (std::size_t k = 0; k < column.Count; ++k) {
@@ -83,7 +88,12 @@ const std::vector<TrendColumns::Extent>& TrendColumns::Extents() {
         if (found) {
             fExtents.push_back(extent);
         }
+    };
+    std::for_each(fOlderColumns.begin(), fOlderColumns.end(), extents);
+    if (fBefore > 0) {
+        sample(fBefore - 1);
     }
+    std::for_each(fColumns.begin(), fColumns.end(), extents);
     if (fAfter < fSeries->Size()) {
         sample(fAfter);
     }
@@ -170,21 +180,59 @@ TrendColumns::Column TrendColumns::ReduceCell(std::int64_t cell, std::size_t beg
         }
         return column;
     }
-    const TrendSeries::Summary span = series.Span(begin, end);
-    if (span.Gap) {
-        add(series.TimeAt(begin), kNaN);
-    }
-    if (span.Lowest <= span.Highest) {
-        const double previous = begin > 0 ? series.ValueAt(begin - 1) : kNaN;
-        const bool fromTop =
-            !std::isnan(previous) && previous - span.Lowest > span.Highest - previous;
-        add(series.TimeAt(begin), fromTop ? span.Highest : span.Lowest);
-        add(series.TimeAt(end - 1), fromTop ? span.Lowest : span.Highest);
-    }
+    const double previous = begin > 0 ? series.ValueAt(begin - 1) : kNaN;
+    column = FromSummary(cell, series.Span(begin, end), series.TimeAt(begin),
+                         series.TimeAt(end - 1), previous);
+    column.Begin = begin;
+    column.End = end;
     if (std::isnan(series.ValueAt(end - 1))) {
-        add(series.TimeAt(end - 1), kNaN);
+        column.Points[column.Count++] = {series.TimeAt(end - 1), kNaN};
     }
     return column;
+}
+
+TrendColumns::Column TrendColumns::FromSummary(std::int64_t cell,
+                                               const TrendSeries::Summary& summary, double begin,
+                                               double end, double previous) {
+    Column column{cell, 0, 0, {}, 0};
+    auto add = [&column](double time, double value) {
+        column.Points[column.Count++] = {time, value};
+    };
+    if (summary.Gap) {
+        add(begin, kNaN);
+    }
+    if (summary.Lowest <= summary.Highest) {
+        const bool fromTop =
+            !std::isnan(previous) && previous - summary.Lowest > summary.Highest - previous;
+        add(begin, fromTop ? summary.Highest : summary.Lowest);
+        add(end, fromTop ? summary.Lowest : summary.Highest);
+    }
+    return column;
+}
+
+// Stretches whose first reading falls in one cell make one column.
+void TrendColumns::ReduceOlder(double from, double to) {
+    const std::vector<TrendSeries::Stretch>& older = fSeries->Older();
+    auto stretch =
+        std::lower_bound(older.begin(), older.end(), from,
+                         [](const TrendSeries::Stretch& s, double time) { return s.End < time; });
+    if (stretch != older.begin()) {
+        --stretch;
+    }
+    double previous = kNaN;
+    while (stretch != older.end() && stretch->Begin <= to) {
+        const std::int64_t cell = CellOf(stretch->Begin);
+        TrendSeries::Summary summary = stretch->Values;
+        const double begin = stretch->Begin;
+        double end = stretch->End;
+        for (++stretch; stretch != older.end() && CellOf(stretch->Begin) == cell; ++stretch) {
+            TrendSeries::Include(summary, stretch->Values);
+            end = stretch->End;
+        }
+        fOlderColumns.push_back(FromSummary(cell, summary, begin, end, previous));
+        const Column& column = fOlderColumns.back();
+        previous = column.Count > 0 ? column.Points[column.Count - 1].Value : kNaN;
+    }
 }
 
 } // namespace kalvo

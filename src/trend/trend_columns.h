@@ -12,7 +12,8 @@ namespace kalvo {
 // One series reduced to the pixel columns of a view, kept from one redraw to the next. The
 // columns lie on a grid fixed in time (multiples of the column width), so when the view moves
 // on with new readings only the columns whose samples changed are reduced again: normally
-// just the newest. A new zoom or width, or samples dropped from the front, start afresh.
+// just the newest. A new zoom or width, or samples summarised from the front, start afresh.
+// The older, summarised history in view is drawn from its stretches, a column per cell.
 class TrendColumns {
 public:
     using Point = TrendSeries::Point;
@@ -48,6 +49,13 @@ private:
     // The first sample in [begin, end) whose cell is `cell` or later.
     std::size_t FirstSampleFrom(std::int64_t cell, std::size_t begin, std::size_t end) const;
     void Update(std::int64_t first, std::int64_t last, std::size_t begin, std::size_t end);
+    // The older stretches that reach into [from, to] and the one before them, a column per
+    // cell.
+    void ReduceOlder(double from, double to);
+    // A column's points from the summary of its values from `begin` to `end`, the extreme
+    // nearer `previous` first.
+    static Column FromSummary(std::int64_t cell, const TrendSeries::Summary& summary, double begin,
+                              double end, double previous);
     // Reduces the samples [begin, end) to a column per cell, after those kept.
     void Reduce(std::size_t begin, std::size_t end);
     Column ReduceCell(std::int64_t cell, std::size_t begin, std::size_t end) const;
@@ -56,6 +64,7 @@ private:
     double fWidth = 0;
     std::uint64_t fTrims = 0;
     std::vector<Column> fColumns;
+    std::vector<Column> fOlderColumns;
     std::vector<Point> fPoints;
     std::vector<Extent> fExtents;
     std::size_t fBefore = 0;

@@ -18,18 +18,22 @@ void TrendSeries::SetCapacity(std::size_t capacity) {
     if (fTimes.size() >= fCapacity + kSummarySpan) {
         DropOldest((fTimes.size() - fCapacity) / kSummarySpan * kSummarySpan);
     }
+    MergeOlder(OlderFor(fCapacity));
+    // The only way to hand a vector's storage back: move into one of the right size.
+    auto refit = [](auto& items, std::size_t size) {
+        std::remove_reference_t<decltype(items)> fitted;
+        fitted.reserve(size);
+        fitted.assign(items.begin(), items.end());
+        items.swap(fitted);
+    };
     const std::size_t most = fCapacity + DropFor(fCapacity);
     if (fTimes.capacity() > most) {
-        // The only way to hand a vector's storage back: move into one of the right size.
-        auto refit = [](auto& items, std::size_t size) {
-            std::remove_reference_t<decltype(items)> fitted;
-            fitted.reserve(size);
-            fitted.assign(items.begin(), items.end());
-            items.swap(fitted);
-        };
         refit(fTimes, most);
         refit(fValues, most);
         refit(fSummaries, most / kSummarySpan + 1);
+    }
+    if (fOlder.capacity() > OlderFor(fCapacity)) {
+        refit(fOlder, OlderFor(fCapacity));
     }
 }
 
@@ -38,9 +42,15 @@ std::size_t TrendSeries::DropFor(std::size_t capacity) {
     return std::max(kSummarySpan, capacity / 64 / kSummarySpan * kSummarySpan);
 }
 
+// Even, so that merging neighbours halves them exactly.
+std::size_t TrendSeries::OlderFor(std::size_t capacity) {
+    return std::max<std::size_t>(64, capacity / 128 * 2);
+}
+
 std::size_t TrendSeries::BytesFor(std::size_t capacity) {
     const std::size_t most = capacity + DropFor(capacity);
-    return most * 2 * sizeof(double) + (most / kSummarySpan + 1) * sizeof(Summary);
+    return most * 2 * sizeof(double) + (most / kSummarySpan + 1) * sizeof(Summary) +
+           OlderFor(capacity) * sizeof(Stretch);
 }
 
 std::size_t TrendSeries::CapacityFor(std::size_t bytes) {
@@ -59,12 +69,50 @@ std::size_t TrendSeries::CapacityFor(std::size_t bytes) {
 
 void TrendSeries::DropOldest(std::size_t count) {
     count = std::min(count, fTimes.size());
+    for (std::size_t begin = 0; begin < count; begin += kSummarySpan) {
+        const std::size_t end = std::min(begin + kSummarySpan, count);
+        AddOlder({fTimes[begin], fTimes[end - 1], Span(begin, end), end - begin});
+    }
     fTimes.erase(fTimes.begin(), fTimes.begin() + static_cast<std::ptrdiff_t>(count));
     fValues.erase(fValues.begin(), fValues.begin() + static_cast<std::ptrdiff_t>(count));
     fSummaries.erase(fSummaries.begin(),
                      fSummaries.begin() +
                          static_cast<std::ptrdiff_t>((count + kSummarySpan - 1) / kSummarySpan));
     ++fTrims;
+}
+
+void TrendSeries::AddOlder(const Stretch& stretch) {
+    if (!fOlder.empty() && fOlder.back().Readings < fStretchReadings) {
+        Stretch& last = fOlder.back();
+        last.End = stretch.End;
+        Include(last.Values, stretch.Values);
+        last.Readings += stretch.Readings;
+        return;
+    }
+    const std::size_t most = OlderFor(fCapacity);
+    if (fOlder.size() >= most) {
+        MergeOlder(most / 2);
+    }
+    // Reserved whole at once: doubling would overshoot the memory it is given.
+    fOlder.reserve(most);
+    fOlder.push_back(stretch);
+}
+
+void TrendSeries::MergeOlder(std::size_t most) {
+    while (fOlder.size() > most) {
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < fOlder.size(); k += 2, ++kept) {
+            Stretch merged = fOlder[k];
+            if (k + 1 < fOlder.size()) {
+                merged.End = fOlder[k + 1].End;
+                Include(merged.Values, fOlder[k + 1].Values);
+                merged.Readings += fOlder[k + 1].Readings;
+            }
+            fOlder[kept] = merged;
+        }
+        fOlder.resize(kept);
+        fStretchReadings *= 2;
+    }
 }
 
 void TrendSeries::MakeRoom() {
@@ -105,16 +153,33 @@ void TrendSeries::Include(Summary& summary, double value) {
     ++summary.Count;
 }
 
+void TrendSeries::Include(Summary& summary, const Summary& part) {
+    summary.Lowest = std::min(summary.Lowest, part.Lowest);
+    summary.Highest = std::max(summary.Highest, part.Highest);
+    summary.Gap = summary.Gap || part.Gap;
+    summary.Sum += part.Sum;
+    summary.Count += part.Count;
+}
+
 void TrendSeries::Clear() {
     fTimes.clear();
     fValues.clear();
     fSummaries.clear();
+    fOlder.clear();
+    fStretchReadings = kSummarySpan;
     ++fTrims;
+}
+
+double TrendSeries::FirstTime() const {
+    if (!fOlder.empty()) {
+        return fOlder.front().Begin;
+    }
+    return fTimes.empty() ? 0.0 : fTimes.front();
 }
 
 std::size_t TrendSeries::Bytes() const {
     return fTimes.capacity() * sizeof(double) + fValues.capacity() * sizeof(double) +
-           fSummaries.capacity() * sizeof(Summary);
+           fSummaries.capacity() * sizeof(Summary) + fOlder.capacity() * sizeof(Stretch);
 }
 
 std::size_t TrendSeries::LowerBound(double time) const {
@@ -168,12 +233,7 @@ TrendSeries::Summary TrendSeries::Span(std::size_t begin, std::size_t end) const
     std::size_t i = begin;
     while (i < end) {
         if (i % kSummarySpan == 0 && i + kSummarySpan <= end) {
-            const Summary& block = fSummaries[i / kSummarySpan];
-            result.Lowest = std::min(result.Lowest, block.Lowest);
-            result.Highest = std::max(result.Highest, block.Highest);
-            result.Gap = result.Gap || block.Gap;
-            result.Sum += block.Sum;
-            result.Count += block.Count;
+            Include(result, fSummaries[i / kSummarySpan]);
             i += kSummarySpan;
             continue;
         }
@@ -183,14 +243,24 @@ TrendSeries::Summary TrendSeries::Span(std::size_t begin, std::size_t end) const
     return result;
 }
 
+TrendSeries::Summary TrendSeries::OlderOver(double from, double to) const {
+    Summary result{kInfinity, -kInfinity, false, 0, 0};
+    auto stretch = std::lower_bound(fOlder.begin(), fOlder.end(), from,
+                                    [](const Stretch& s, double time) { return s.End < time; });
+    for (; stretch != fOlder.end() && stretch->Begin <= to; ++stretch) {
+        Include(result, stretch->Values);
+    }
+    return result;
+}
+
 TrendSeries::Statistics TrendSeries::Over(double from, double to) const {
+    Summary span = OlderOver(from, to);
     const std::size_t begin = LowerBound(from);
     const auto end = static_cast<std::size_t>(std::upper_bound(fTimes.begin(), fTimes.end(), to) -
                                               fTimes.begin());
-    if (begin >= end) {
-        return {};
+    if (begin < end) {
+        Include(span, Span(begin, end));
     }
-    const Summary span = Span(begin, end);
     if (span.Count == 0) {
         return {};
     }
@@ -198,12 +268,12 @@ TrendSeries::Statistics TrendSeries::Over(double from, double to) const {
 }
 
 bool TrendSeries::Range(double from, double to, double& lowest, double& highest) const {
+    Summary span = OlderOver(from, to);
     const std::size_t begin = LowerBound(from);
     const std::size_t end = std::min(fTimes.size(), LowerBound(to) + 1);
-    if (begin >= end) {
-        return false;
+    if (begin < end) {
+        Include(span, Span(begin, end));
     }
-    const Summary span = Span(begin, end);
     if (!(span.Lowest <= span.Highest)) {
         return false;
     }

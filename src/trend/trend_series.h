@@ -9,21 +9,39 @@ namespace kalvo {
 // The history of one quantity: times (seconds since the epoch) and values, a NaN value
 // marking a gap. Summaries of every 32 samples (minimum, maximum, gap) let a view of any
 // length be reduced to one minimum and one maximum per pixel column at a cost that hardly
-// depends on how long the history is.
+// depends on how long the history is. Readings older than the newest `capacity` are kept
+// summarised, in stretches: a bounded number of them, neighbours merging when it is reached,
+// so the whole history stays in view at a grain that grows coarser as it grows longer.
 class TrendSeries {
 public:
     struct Point {
         double Time;
         double Value;
     };
+    struct Summary {
+        double Lowest;
+        double Highest;
+        bool Gap;
+        double Sum;
+        std::size_t Count;
+    };
+    // Readings from `Begin` to `End` (both theirs), summarised.
+    struct Stretch {
+        double Begin;
+        double End;
+        Summary Values;
+        std::size_t Readings;
+    };
 
     // A day of readings at the shortest interval, 200 ms.
     static constexpr std::size_t kDefaultCapacity = 432'000;
 
-    // Beyond its capacity the oldest samples go first, a block of them at a time: the
+    // Beyond its capacity the oldest samples are summarised, a block of them at a time: the
     // history holds at least `capacity` of the newest samples and at most a block more
-    // (1/64 of the capacity, at least 32 samples).
-    // A capacity below the samples held drops the oldest at once and gives the memory back.
+    // (1/64 of the capacity, at least 32 samples), and as many stretches as 1/64 of the
+    // capacity (at least 64).
+    // A capacity below the samples held summarises the oldest at once and gives the memory
+    // back.
     void SetCapacity(std::size_t capacity);
     std::size_t Capacity() const { return fCapacity; }
     // The largest capacity whose history, summaries and block beyond the capacity included,
@@ -31,8 +49,11 @@ public:
     static std::size_t CapacityFor(std::size_t bytes);
     void Append(double time, double value);
     void Clear();
+    // The samples kept whole; the older ones are in Older().
     std::size_t Size() const { return fTimes.size(); }
-    double FirstTime() const { return fTimes.empty() ? 0.0 : fTimes.front(); }
+    const std::vector<Stretch>& Older() const { return fOlder; }
+    // The first time held, older stretches included.
+    double FirstTime() const;
     double LastTime() const { return fTimes.empty() ? 0.0 : fTimes.back(); }
     double TimeAt(std::size_t index) const { return fTimes[index]; }
     double ValueAt(std::size_t index) const { return fValues[index]; }
@@ -44,7 +65,7 @@ public:
     std::size_t SampleNear(double time, double tolerance) const;
     // The reading with a value nearest to `time`, however far; Size() when there is none.
     std::size_t ReadingNear(double time) const;
-    // Counts the times samples were removed (a clear, or the oldest dropped): a change tells
+    // Counts the times samples were removed (a clear, or the oldest summarised): a change tells
     // those who keep indices into the history to start afresh.
     std::uint64_t Trims() const { return fTrims; }
     struct Statistics {
@@ -53,9 +74,11 @@ public:
         double Highest = 0;
         double Mean = 0;
     };
-    // Of the values read from `from` to `to`, both included; gaps do not count.
+    // Of the values read from `from` to `to`, both included; gaps do not count. An older
+    // stretch that reaches into that time counts whole.
     Statistics Over(double from, double to) const;
-    // The smallest and largest value from `from` to `to`; false when there is none.
+    // The smallest and largest value from `from` to `to` (older stretches as in Over); false
+    // when there is none.
     bool Range(double from, double to, double& lowest, double& highest) const;
     // Bytes held, for the memory figure.
     std::size_t Bytes() const;
@@ -63,19 +86,20 @@ public:
 private:
     friend class TrendColumns;
 
-    struct Summary {
-        double Lowest;
-        double Highest;
-        bool Gap;
-        double Sum;
-        std::size_t Count;
-    };
     static constexpr std::size_t kSummarySpan = 32;
 
     static void Include(Summary& summary, double value);
+    static void Include(Summary& summary, const Summary& part);
     static std::size_t DropFor(std::size_t capacity);
+    static std::size_t OlderFor(std::size_t capacity);
     static std::size_t BytesFor(std::size_t capacity);
+    // Summarises the `count` oldest samples into the older stretches.
     void DropOldest(std::size_t count);
+    void AddOlder(const Stretch& stretch);
+    // Halves the stretches by merging neighbours until at most `most` are left.
+    void MergeOlder(std::size_t most);
+    // The older stretches that reach into [from, to], summarised together.
+    Summary OlderOver(double from, double to) const;
     // Grows the storage by doubling, never past what the capacity may hold.
     void MakeRoom();
     // The minimum, maximum, gap, sum and count of the samples [begin, end).
@@ -86,6 +110,9 @@ private:
     // Doubles: a totaliser's reading must come out as the table shows it.
     std::vector<double> fValues;
     std::vector<Summary> fSummaries;
+    std::vector<Stretch> fOlder;
+    // The readings a new stretch takes before the next one starts.
+    std::size_t fStretchReadings = kSummarySpan;
     std::size_t fCapacity = kDefaultCapacity;
     std::uint64_t fTrims = 0;
 };

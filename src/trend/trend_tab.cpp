@@ -475,8 +475,9 @@ void TrendTab::ShareMemory() {
     // Short: at the window's narrowest the label is cut from the left.
     fCapacityLabel->setText(count + " / " + memory);
     const QString whole = "History: keeps the newest " + count +
-                          " readings of each line; all lines together hold at most " + memory +
-                          " (TrendHistory and TrendMemoryMB in the configuration file)";
+                          " readings of each line whole and the older ones summarised; all "
+                          "lines together hold at most " +
+                          memory + " (TrendHistory and TrendMemoryMB in the configuration file)";
     fCapacityLabel->setToolTip(whole);
     fCapacityLabel->setAccessibleName(whole);
 }

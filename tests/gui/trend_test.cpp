@@ -502,8 +502,8 @@ private slots:
         QCOMPARE(cells().mid(0, 3), (QStringList{"", "", ""}));
     }
 
-    // A history at its cap drops its oldest samples first and still summarises what it keeps
-    // rightly; the cap shows in the tab.
+    // A history at its cap summarises its oldest samples first and still summarises what it
+    // keeps whole rightly; the cap shows in the tab.
     void theHistoryHasACap() {
         TrendSeries series;
         series.SetCapacity(1000);
@@ -513,10 +513,11 @@ private slots:
         }
         QVERIFY(series.Size() >= 1000 && series.Size() <= 1000 + 32);
         QCOMPARE(series.LastTime(), count - 1.0);
-        QCOMPARE(series.FirstTime(), static_cast<double>(count - series.Size()));
+        QCOMPARE(series.TimeAt(0), static_cast<double>(count - series.Size()));
+        QCOMPARE(series.FirstTime(), 0.0);
         double lowest = 0;
         double highest = 0;
-        QVERIFY(series.Range(series.FirstTime(), series.LastTime(), lowest, highest));
+        QVERIFY(series.Range(series.TimeAt(0), series.LastTime(), lowest, highest));
         QCOMPARE(highest, 99.0);
         double expected = 1;
         for (std::size_t k = 0; k < series.Size(); ++k) {

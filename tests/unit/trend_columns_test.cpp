@@ -101,5 +101,51 @@ TEST(TrendColumns, TheBandSpansEachColumnsSamples) {
     EXPECT_GE(band.size(), 300U);
 }
 
+// Beyond its capacity the history is drawn from its summarised stretches: each column spans
+// the lowest and highest reading of the stretches that start in it, as the whole history has
+// them, and breaks where a read failed.
+TEST(TrendColumns, TheSummarisedHistoryIsDrawnFromItsStretches) {
+    TrendSeries whole;
+    whole.SetCapacity(1'000'000);
+    TrendSeries kept;
+    kept.SetCapacity(1000);
+    for (int i = 0; i < 100'000; ++i) {
+        const double value = i == 40'000 ? NAN : std::sin(i / 500.0) * 100 + i % 13;
+        whole.Append(i, value);
+        kept.Append(i, value);
+    }
+    const double first = kept.TimeAt(0);
+    auto startOf = [&kept, first](double time) {
+        for (const TrendSeries::Stretch& stretch : kept.Older()) {
+            if (stretch.Begin >= time) {
+                return stretch.Begin;
+            }
+        }
+        return first;
+    };
+    const double width = 5000;
+    TrendColumns columns;
+    columns.Points(kept, 0, 100'000, 20);
+    int gaps = 0;
+    int olderColumns = 0;
+    for (const TrendColumns::Extent& extent : columns.Extents()) {
+        if (std::isnan(extent.Lowest)) {
+            ++gaps;
+            continue;
+        }
+        if (extent.Time >= first) {
+            break;
+        }
+        const double cell = std::floor(extent.Time / width) * width;
+        const TrendSeries::Statistics expected =
+            whole.Over(startOf(cell), startOf(cell + width) - 0.5);
+        EXPECT_EQ(extent.Lowest, expected.Lowest) << extent.Time;
+        EXPECT_EQ(extent.Highest, expected.Highest) << extent.Time;
+        ++olderColumns;
+    }
+    EXPECT_EQ(gaps, 1);
+    EXPECT_GE(olderColumns, 19);
+}
+
 } // namespace
 } // namespace kalvo
