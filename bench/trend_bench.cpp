@@ -1,7 +1,8 @@
 // The trend with a day of readings at the shortest interval: appending one reading, reducing
 // a history to pixel columns afresh, and the redraw at 1280 x 600 with 8 lines of 432 000
-// points against one with 1 000: of the same view (the columns kept), and after a new reading
-// with the view following it (the newest column reduced again).
+// points against one with 1 000: of the same view (the columns kept), of a day mostly
+// summarised, and after a new reading with the view following it (the newest column reduced
+// again).
 #include "trend/trend_chart.h"
 #include "trend/trend_colours.h"
 #include "trend/trend_columns.h"
@@ -22,8 +23,12 @@ constexpr double kIntervalSeconds = 0.2;
 // Shape 0 looks the same at every length: three slow swings across the history and a little
 // noise, as a voltage over a day. Shape 1 swings every ten minutes whatever the length: at a
 // day's view every column shows its whole envelope, and painting that is most of the cost.
-std::vector<kalvo::TrendSeries> History(int points, int shape = 0) {
+std::vector<kalvo::TrendSeries>
+History(int points, int shape = 0, std::size_t capacity = kalvo::TrendSeries::kDefaultCapacity) {
     std::vector<kalvo::TrendSeries> lines(kLines);
+    for (kalvo::TrendSeries& line : lines) {
+        line.SetCapacity(capacity);
+    }
     std::uint32_t noise = 12345;
     for (int line = 0; line < kLines; ++line) {
         for (int i = 0; i < points; ++i) {
@@ -109,6 +114,19 @@ void FullRedraw(benchmark::State& state) {
 }
 // Arguments: points per line, shape.
 BENCHMARK(FullRedraw)->ArgsProduct({{1000, 100000, 432000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// A day of which only the newest readings are kept whole, as with all quantities ticked in
+// the default budget: the rest is drawn from its summarised stretches.
+void FullRedrawOfASummarisedDay(benchmark::State& state) {
+    std::vector<kalvo::TrendSeries> lines =
+        History(432000, static_cast<int>(state.range(0)), static_cast<std::size_t>(118'810));
+    Chart chart(lines);
+    for (auto _ : state) {
+        chart.Draw();
+    }
+    state.counters["history_MB"] = Megabytes(lines);
+}
+BENCHMARK(FullRedrawOfASummarisedDay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void RedrawAfterAReading(benchmark::State& state) {
     std::vector<kalvo::TrendSeries> lines =
