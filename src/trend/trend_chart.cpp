@@ -463,7 +463,7 @@ std::optional<double> TrendChart::NearestSampleTime(double time, double toleranc
 QString TrendChart::CursorText(double time, double tolerance) const {
     const std::optional<double> at = NearestSampleTime(time, tolerance);
     if (!at) {
-        return {};
+        return StretchText(time, tolerance);
     }
     QStringList rows = {"<b>" + TimeText(*at) + "</b>"};
     for (const Line& line : fLines) {
@@ -551,6 +551,28 @@ void TrendChart::ShowCursor(int x) {
     fReadOut->move(std::max(plot.left(), left), plot.top() + 4);
     fReadOut->show();
     fPlot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+QString TrendChart::StretchText(double time, double tolerance) const {
+    QStringList rows;
+    for (const Line& line : fLines) {
+        const TrendSeries::Stretch* stretch = line.Series->StretchAt(time, tolerance);
+        if (stretch == nullptr || stretch->Values.Count == 0) {
+            continue;
+        }
+        if (rows.empty()) {
+            rows << "<b>" + TimeText(stretch->Begin) + " to " + TimeText(stretch->End) + "</b>";
+        }
+        const TrendSeries::Summary& values = stretch->Values;
+        const double mean = values.Sum / static_cast<double>(values.Count);
+        rows << QString("<span style=\"color:%1\">&#9632;</span> %2: %3 to %4, mean %5%6")
+                    .arg(line.Colour.name(), line.Name.toHtmlEscaped(),
+                         TrendTab::NumberText(values.Lowest, line.Decimals),
+                         TrendTab::NumberText(values.Highest, line.Decimals),
+                         TrendTab::NumberText(mean, line.Decimals),
+                         line.Unit.isEmpty() ? QString() : " " + line.Unit.toHtmlEscaped());
+    }
+    return rows.join("<br>");
 }
 
 void TrendChart::HideCursor() {

@@ -67,7 +67,9 @@ public:
     double To() const;
     void SetRange(double from, double to);
     // The read-out at `time`, `tolerance` seconds either side of a lone sample: the time of
-    // the nearest sample, then each line's value there; empty where nothing was read.
+    // the nearest sample, then each line's value there; in the summarised history, each
+    // line's stretch there: its times, lowest, highest and mean value; empty where nothing
+    // was read.
     QString CursorText(double time, double tolerance = 0) const;
     // The read-out shown under the pointer, or nothing.
     QString ShownReadOut() const;
@@ -110,6 +112,7 @@ private:
     void DrawLimits();
     void RemoveLimitItems();
     std::optional<double> NearestSampleTime(double time, double tolerance) const;
+    QString StretchText(double time, double tolerance) const;
     // The cursor moved last, by keys, to the previous (-1) or next (+1) reading.
     void StepCursor(int direction);
     double PointerTime() const;

@@ -253,6 +253,27 @@ TrendSeries::Summary TrendSeries::OlderOver(double from, double to) const {
     return result;
 }
 
+const TrendSeries::Stretch* TrendSeries::StretchAt(double time, double tolerance) const {
+    auto after = std::upper_bound(fOlder.begin(), fOlder.end(), time,
+                                  [](double at, const Stretch& s) { return at < s.Begin; });
+    const Stretch* nearest = nullptr;
+    double distance = tolerance;
+    auto consider = [&](const Stretch& stretch) {
+        const double away = std::max({stretch.Begin - time, time - stretch.End, 0.0});
+        if (away <= distance) {
+            nearest = &stretch;
+            distance = away;
+        }
+    };
+    if (after != fOlder.end()) {
+        consider(*after);
+    }
+    if (after != fOlder.begin()) {
+        consider(*std::prev(after));
+    }
+    return nearest;
+}
+
 TrendSeries::Statistics TrendSeries::Over(double from, double to) const {
     Summary span = OlderOver(from, to);
     const std::size_t begin = LowerBound(from);

@@ -52,6 +52,8 @@ public:
     // The samples kept whole; the older ones are in Older().
     std::size_t Size() const { return fTimes.size(); }
     const std::vector<Stretch>& Older() const { return fOlder; }
+    // The older stretch `time` lies in, or within `tolerance` of; none when there is none.
+    const Stretch* StretchAt(double time, double tolerance) const;
     // The first time held, older stretches included.
     double FirstTime() const;
     double LastTime() const { return fTimes.empty() ? 0.0 : fTimes.back(); }

@@ -325,6 +325,33 @@ private slots:
         QVERIFY(chart.CursorText(t0 + 0.4, 0.1).contains("230.5 V"));
     }
 
+    // Over the history summarised beyond the capacity, the read-out gives the stretch under
+    // the pointer: its times and its lowest, highest and mean value; over the readings kept
+    // whole, the reading as before.
+    void theReadOutOfTheSummarisedHistory() {
+        const int voltage = RegisterOf(Quantity::VoltageL1).Index;
+        TrendTab trend;
+        trend.SetCapacity(1000);
+        trend.SetSelection({voltage});
+        ModbusRegisters image;
+        image.Fill();
+        const double t0 = QDateTime::currentSecsSinceEpoch() - 5000;
+        for (int i = 0; i < 5000; ++i) {
+            image.Put(Quantity::VoltageL1, 230 + i % 4);
+            trend.AddBlock(t0 + i, RegisterBlock::A, image);
+        }
+        const TrendSeries& series = *trend.History(voltage);
+        QVERIFY(!series.Older().empty());
+        const TrendSeries::Stretch& stretch = series.Older().front();
+        QCOMPARE(stretch.Values.Lowest, 230.0);
+        QCOMPARE(stretch.Values.Highest, 233.0);
+        const QString text = trend.Chart()->CursorText((stretch.Begin + stretch.End) / 2, 0.5);
+        QVERIFY2(text.contains("230.0 to 233.0, mean 231.5 V"), qPrintable(text));
+        // The last reading, 4999: 230 + 3.
+        QVERIFY(trend.Chart()->CursorText(series.LastTime(), 0.5).contains("233.0 V"));
+        QVERIFY(trend.Chart()->CursorText(t0 - 100, 0.5).isEmpty());
+    }
+
     // Behind another tab the chart does not redraw for new readings; shown, it draws them all;
     // readings that come in one pass of the event loop make one redraw.
     void aChartRedrawsOncePerPassAndNotWhileHidden() {
