@@ -110,7 +110,7 @@ std::int64_t TrendColumns::CellOf(double time) const {
 // the other side of it than CellOf does.
 std::size_t TrendColumns::FirstSampleFrom(std::int64_t cell, std::size_t begin,
                                           std::size_t end) const {
-    const auto& times = fSeries->fTimes;
+    const auto& times = fSeries->Times();
     const double start = static_cast<double>(cell) * fWidth;
     std::size_t low = begin;
     std::size_t step = 1;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
 namespace kalvo {
 
@@ -15,26 +14,15 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 void TrendSeries::SetCapacity(std::size_t capacity) {
     fCapacity = std::max(capacity, kSummarySpan);
-    if (fTimes.size() >= fCapacity + kSummarySpan) {
-        DropOldest((fTimes.size() - fCapacity) / kSummarySpan * kSummarySpan);
+    if (Size() >= fCapacity + kSummarySpan) {
+        DropOldest((Size() - fCapacity) / kSummarySpan * kSummarySpan);
     }
     MergeOlder(OlderFor(fCapacity));
-    // The only way to hand a vector's storage back: move into one of the right size.
-    auto refit = [](auto& items, std::size_t size) {
-        std::remove_reference_t<decltype(items)> fitted;
-        fitted.reserve(size);
-        fitted.assign(items.begin(), items.end());
-        items.swap(fitted);
-    };
     const std::size_t most = fCapacity + DropFor(fCapacity);
-    if (fTimes.capacity() > most) {
-        refit(fTimes, most);
-        refit(fValues, most);
-        refit(fSummaries, most / kSummarySpan + 1);
-    }
-    if (fOlder.capacity() > OlderFor(fCapacity)) {
-        refit(fOlder, OlderFor(fCapacity));
-    }
+    Refit(fTimes, most);
+    Refit(fValues, most);
+    Refit(fSummaries, most / kSummarySpan + 1);
+    Refit(fOlder, OlderFor(fCapacity));
 }
 
 // Whole summary blocks go, so the blocks stay aligned to the samples they summarise.
@@ -47,18 +35,25 @@ std::size_t TrendSeries::OlderFor(std::size_t capacity) {
     return std::max<std::size_t>(64, capacity / 128 * 2);
 }
 
-std::size_t TrendSeries::BytesFor(std::size_t capacity) {
+std::size_t TrendSeries::ValueBytesFor(std::size_t capacity) {
     const std::size_t most = capacity + DropFor(capacity);
-    return most * 2 * sizeof(double) + (most / kSummarySpan + 1) * sizeof(Summary) +
+    return most * sizeof(double) + (most / kSummarySpan + 1) * sizeof(Summary) +
            OlderFor(capacity) * sizeof(Stretch);
 }
 
-std::size_t TrendSeries::CapacityFor(std::size_t bytes) {
+std::size_t TrendSeries::TimeBytesFor(std::size_t capacity) {
+    return (capacity + DropFor(capacity)) * sizeof(double);
+}
+
+std::size_t TrendSeries::CapacityFor(std::size_t bytes, std::size_t lines, std::size_t times) {
+    auto fits = [&](std::size_t capacity) {
+        return lines * ValueBytesFor(capacity) + times * TimeBytesFor(capacity) <= bytes;
+    };
     std::size_t low = kSummarySpan;
-    std::size_t high = std::max(low, bytes / (2 * sizeof(double)));
+    std::size_t high = std::max(low, bytes / ((lines + times) * sizeof(double)));
     while (low < high) {
         const std::size_t middle = high - (high - low) / 2;
-        if (BytesFor(middle) <= bytes) {
+        if (fits(middle)) {
             low = middle;
         } else {
             high = middle - 1;
@@ -68,12 +63,15 @@ std::size_t TrendSeries::CapacityFor(std::size_t bytes) {
 }
 
 void TrendSeries::DropOldest(std::size_t count) {
-    count = std::min(count, fTimes.size());
+    count = std::min(count, Size());
+    const std::vector<double>& times = Times();
     for (std::size_t begin = 0; begin < count; begin += kSummarySpan) {
         const std::size_t end = std::min(begin + kSummarySpan, count);
-        AddOlder({fTimes[begin], fTimes[end - 1], Span(begin, end), end - begin});
+        AddOlder({times[begin], times[end - 1], Span(begin, end), end - begin});
     }
-    fTimes.erase(fTimes.begin(), fTimes.begin() + static_cast<std::ptrdiff_t>(count));
+    if (fShared == nullptr) {
+        fTimes.erase(fTimes.begin(), fTimes.begin() + static_cast<std::ptrdiff_t>(count));
+    }
     fValues.erase(fValues.begin(), fValues.begin() + static_cast<std::ptrdiff_t>(count));
     fSummaries.erase(fSummaries.begin(),
                      fSummaries.begin() +
@@ -116,30 +114,35 @@ void TrendSeries::MergeOlder(std::size_t most) {
 }
 
 void TrendSeries::MakeRoom() {
-    if (fTimes.size() < fTimes.capacity()) {
+    if (fValues.size() < fValues.capacity()) {
         return;
     }
     const std::size_t most = fCapacity + DropFor(fCapacity);
-    const std::size_t size = std::min(most, std::max<std::size_t>(1024, fTimes.size() * 2));
-    fTimes.reserve(size);
+    const std::size_t size = std::min(most, std::max<std::size_t>(1024, fValues.size() * 2));
+    if (fShared == nullptr) {
+        fTimes.reserve(size);
+    }
     fValues.reserve(size);
     fSummaries.reserve(size / kSummarySpan + 1);
 }
 
 void TrendSeries::Append(double time, double value) {
     const std::size_t drop = DropFor(fCapacity);
-    if (fTimes.size() >= fCapacity + drop) {
+    if (Size() >= fCapacity + drop) {
         DropOldest(drop);
     }
     MakeRoom();
     fTimes.push_back(time);
+    PushValue(value);
+}
+
+void TrendSeries::PushValue(double value) {
+    MakeRoom();
     fValues.push_back(value);
-    const std::size_t last = fTimes.size() - 1;
-    if (last % kSummarySpan == 0) {
+    if ((fValues.size() - 1) % kSummarySpan == 0) {
         fSummaries.push_back({kInfinity, -kInfinity, false, 0, 0});
     }
-    Summary& summary = fSummaries.back();
-    Include(summary, value);
+    Include(fSummaries.back(), value);
 }
 
 void TrendSeries::Include(Summary& summary, double value) {
@@ -174,7 +177,7 @@ double TrendSeries::FirstTime() const {
     if (!fOlder.empty()) {
         return fOlder.front().Begin;
     }
-    return fTimes.empty() ? 0.0 : fTimes.front();
+    return Size() == 0 ? 0.0 : Times().front();
 }
 
 std::size_t TrendSeries::Bytes() const {
@@ -183,37 +186,40 @@ std::size_t TrendSeries::Bytes() const {
 }
 
 std::size_t TrendSeries::LowerBound(double time) const {
-    return static_cast<std::size_t>(std::lower_bound(fTimes.begin(), fTimes.end(), time) -
-                                    fTimes.begin());
+    const std::vector<double>& times = Times();
+    return static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), time) -
+                                    times.begin());
 }
 
 std::size_t TrendSeries::IndexAt(double time) const {
     const std::size_t upper = static_cast<std::size_t>(
-        std::upper_bound(fTimes.begin(), fTimes.end(), time) - fTimes.begin());
-    return upper == 0 ? fTimes.size() : upper - 1;
+        std::upper_bound(Times().begin(), Times().end(), time) - Times().begin());
+    return upper == 0 ? Size() : upper - 1;
 }
 
 std::size_t TrendSeries::SampleNear(double time, double tolerance) const {
-    const std::size_t none = fTimes.size();
+    const std::size_t none = Size();
+    const std::vector<double>& times = Times();
     const std::size_t before = IndexAt(time);
     const std::size_t after = before == none ? 0 : before + 1;
     auto drawn = [this, none](std::size_t index) {
         return index < none && !std::isnan(fValues[index]);
     };
     if (drawn(before) && drawn(after)) {
-        return time - fTimes[before] <= fTimes[after] - time ? before : after;
+        return time - times[before] <= times[after] - time ? before : after;
     }
-    if (drawn(before) && time - fTimes[before] <= tolerance) {
+    if (drawn(before) && time - times[before] <= tolerance) {
         return before;
     }
-    if (drawn(after) && fTimes[after] - time <= tolerance) {
+    if (drawn(after) && times[after] - time <= tolerance) {
         return after;
     }
     return none;
 }
 
 std::size_t TrendSeries::ReadingNear(double time) const {
-    const std::size_t none = fTimes.size();
+    const std::size_t none = Size();
+    const std::vector<double>& times = Times();
     std::size_t left = IndexAt(time);
     std::size_t right = left == none ? 0 : left + 1;
     while (left != none && std::isnan(fValues[left])) {
@@ -225,7 +231,7 @@ std::size_t TrendSeries::ReadingNear(double time) const {
     if (left == none || right >= none) {
         return left == none ? std::min(right, none) : left;
     }
-    return time - fTimes[left] <= fTimes[right] - time ? left : right;
+    return time - times[left] <= times[right] - time ? left : right;
 }
 
 TrendSeries::Summary TrendSeries::Span(std::size_t begin, std::size_t end) const {
@@ -277,8 +283,8 @@ const TrendSeries::Stretch* TrendSeries::StretchAt(double time, double tolerance
 TrendSeries::Statistics TrendSeries::Over(double from, double to) const {
     Summary span = OlderOver(from, to);
     const std::size_t begin = LowerBound(from);
-    const auto end = static_cast<std::size_t>(std::upper_bound(fTimes.begin(), fTimes.end(), to) -
-                                              fTimes.begin());
+    const auto end = static_cast<std::size_t>(std::upper_bound(Times().begin(), Times().end(), to) -
+                                              Times().begin());
     if (begin < end) {
         Include(span, Span(begin, end));
     }
@@ -291,7 +297,7 @@ TrendSeries::Statistics TrendSeries::Over(double from, double to) const {
 bool TrendSeries::Range(double from, double to, double& lowest, double& highest) const {
     Summary span = OlderOver(from, to);
     const std::size_t begin = LowerBound(from);
-    const std::size_t end = std::min(fTimes.size(), LowerBound(to) + 1);
+    const std::size_t end = std::min(Size(), LowerBound(to) + 1);
     if (begin < end) {
         Include(span, Span(begin, end));
     }

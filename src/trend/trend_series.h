@@ -44,20 +44,21 @@ public:
     // back.
     void SetCapacity(std::size_t capacity);
     std::size_t Capacity() const { return fCapacity; }
-    // The largest capacity whose history, summaries and block beyond the capacity included,
-    // never holds more than `bytes`.
-    static std::size_t CapacityFor(std::size_t bytes);
+    // The largest capacity at which `lines` histories with `times` columns of times among them
+    // (one each, or one per group) never hold more than `bytes`, summaries, stretches and the
+    // block beyond the capacity included.
+    static std::size_t CapacityFor(std::size_t bytes, std::size_t lines = 1, std::size_t times = 1);
     void Append(double time, double value);
     void Clear();
     // The samples kept whole; the older ones are in Older().
-    std::size_t Size() const { return fTimes.size(); }
+    std::size_t Size() const { return fValues.size(); }
     const std::vector<Stretch>& Older() const { return fOlder; }
     // The older stretch `time` lies in, or within `tolerance` of; none when there is none.
     const Stretch* StretchAt(double time, double tolerance) const;
     // The first time held, older stretches included.
     double FirstTime() const;
-    double LastTime() const { return fTimes.empty() ? 0.0 : fTimes.back(); }
-    double TimeAt(std::size_t index) const { return fTimes[index]; }
+    double LastTime() const { return Size() == 0 ? 0.0 : Times().back(); }
+    double TimeAt(std::size_t index) const { return Times()[index]; }
     double ValueAt(std::size_t index) const { return fValues[index]; }
     // The sample at or just before `time`, or Size() when there is none.
     std::size_t IndexAt(double time) const;
@@ -87,6 +88,7 @@ public:
 
 private:
     friend class TrendColumns;
+    friend class TrendGroup;
 
     static constexpr std::size_t kSummarySpan = 32;
 
@@ -94,7 +96,18 @@ private:
     static void Include(Summary& summary, const Summary& part);
     static std::size_t DropFor(std::size_t capacity);
     static std::size_t OlderFor(std::size_t capacity);
-    static std::size_t BytesFor(std::size_t capacity);
+    // Hands back the storage of `items` beyond `size`: moving into a vector of the right size
+    // is the only way.
+    template <typename Items> static void Refit(Items& items, std::size_t size) {
+        if (items.capacity() > size) {
+            Items fitted;
+            fitted.reserve(size);
+            fitted.assign(items.begin(), items.end());
+            items.swap(fitted);
+        }
+    }
+    static std::size_t ValueBytesFor(std::size_t capacity);
+    static std::size_t TimeBytesFor(std::size_t capacity);
     // Summarises the `count` oldest samples into the older stretches.
     void DropOldest(std::size_t count);
     void AddOlder(const Stretch& stretch);
@@ -104,11 +117,16 @@ private:
     Summary OlderOver(double from, double to) const;
     // Grows the storage by doubling, never past what the capacity may hold.
     void MakeRoom();
+    // Appends a value to the time just appended to the times.
+    void PushValue(double value);
+    const std::vector<double>& Times() const { return fShared != nullptr ? *fShared : fTimes; }
     // The minimum, maximum, gap, sum and count of the samples [begin, end).
     Summary Span(std::size_t begin, std::size_t end) const;
     std::size_t LowerBound(double time) const;
 
+    // The times of a series of a group are its group's, shared by all of its series.
     std::vector<double> fTimes;
+    const std::vector<double>* fShared = nullptr;
     // Doubles: a totaliser's reading must come out as the table shows it.
     std::vector<double> fValues;
     std::vector<Summary> fSummaries;

@@ -105,10 +105,23 @@ QString DeltaTimeText(std::optional<double> a, std::optional<double> b) {
 // Readings more than this many times the usual interval apart were not one stretch.
 constexpr double kBreakAfterIntervals = 2.5;
 
-void FillWithBreaks(TrendSeries& series, const std::vector<RecordedRun::Reading>& readings) {
+// The quantities of a block are read in the same rows of a recording: the times of the one
+// read most often are the group's, and each takes its reading at each of them, or a gap.
+void FillWithBreaks(TrendGroup& group, const RecordedRun& run) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    std::map<int, const std::vector<RecordedRun::Reading>*> readings;
+    const std::vector<RecordedRun::Reading>* rows = nullptr;
+    for (const auto& [index, history] : group.Histories()) {
+        const auto* own = &run.Readings(TrendQuantity::At(index).Row->Id);
+        readings[index] = own;
+        rows = rows == nullptr || own->size() > rows->size() ? own : rows;
+    }
+    if (rows == nullptr) {
+        return;
+    }
     std::vector<double> intervals;
-    for (std::size_t i = 1; i < readings.size(); ++i) {
-        intervals.push_back(readings[i].Time - readings[i - 1].Time);
+    for (std::size_t i = 1; i < rows->size(); ++i) {
+        intervals.push_back((*rows)[i].Time - (*rows)[i - 1].Time);
     }
     double usual = 0;
     if (!intervals.empty()) {
@@ -116,13 +129,28 @@ void FillWithBreaks(TrendSeries& series, const std::vector<RecordedRun::Reading>
         std::nth_element(intervals.begin(), middle, intervals.end());
         usual = *middle;
     }
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-        if (i > 0 && readings[i].Time - readings[i - 1].Time > kBreakAfterIntervals * usual) {
-            series.Append((readings[i].Time + readings[i - 1].Time) / 2,
-                          std::numeric_limits<double>::quiet_NaN());
+    std::map<int, std::size_t> next;
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        const double time = (*rows)[i].Time;
+        if (i > 0 && time - (*rows)[i - 1].Time > kBreakAfterIntervals * usual) {
+            group.Append((time + (*rows)[i - 1].Time) / 2, [](int) { return kNaN; });
         }
-        series.Append(readings[i].Time, readings[i].Value);
+        group.Append(time, [&](int index) {
+            const std::vector<RecordedRun::Reading>& own = *readings[index];
+            std::size_t& k = next[index];
+            while (k < own.size() && own[k].Time < time) {
+                ++k;
+            }
+            return k < own.size() && own[k].Time == time ? own[k].Value : kNaN;
+        });
     }
+}
+
+bool HoldsReadings(const TrendSeries& history) {
+    return history
+               .Over(-std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::infinity())
+               .Count > 0;
 }
 
 } // namespace
@@ -386,47 +414,66 @@ void TrendTab::SelectionChanged() {
     }
     const std::vector<int> selection = Selection();
     fTicked = selection;
+    std::sort(fTicked.begin(), fTicked.end());
     fColours.Assign(selection);
-    std::vector<TrendChart::Line> lines;
-    // An unticked line is kept for a return only while it has a history: an empty one would
-    // take a share of the memory for nothing.
-    std::erase_if(fHistory, [&selection](const auto& entry) {
-        return entry.second.Size() == 0 &&
-               std::find(selection.begin(), selection.end(), entry.first) == selection.end();
-    });
+    ForgetUnusedHistories(selection);
     for (const int index : selection) {
-        fHistory.try_emplace(index);
+        GroupOf(index).Add(index);
     }
     ShareMemory();
+    std::vector<TrendChart::Line> lines;
     for (const int index : selection) {
         const TrendQuantity& quantity = TrendQuantity::At(index);
-        const TrendSeries& series = fHistory[index];
-        lines.push_back({&series, quantity.Name(), quantity.Unit(), fColours.ColourOf(index),
-                         fLimits[index], Resolution::Decimals(quantity.Row->Id)});
+        lines.push_back({GroupOf(index).Find(index), quantity.Name(), quantity.Unit(),
+                         fColours.ColourOf(index), fLimits[index],
+                         Resolution::Decimals(quantity.Row->Id)});
     }
     fChart->SetLines(std::move(lines));
 }
 
-template <typename Add> void TrendTab::AddToBlock(RegisterBlock block, Add add) {
-    for (const int index : fTicked) {
-        if (TrendQuantity::At(index).Row->Block == block) {
-            add(index, fHistory[index]);
+// An unticked line is kept for a return only while it holds readings: an empty one would
+// take a share of the memory for nothing.
+void TrendTab::ForgetUnusedHistories(const std::vector<int>& selection) {
+    for (TrendGroup& group : fGroups) {
+        std::vector<int> unused;
+        for (const auto& [index, history] : group.Histories()) {
+            if (std::find(selection.begin(), selection.end(), index) == selection.end() &&
+                !HoldsReadings(history)) {
+                unused.push_back(index);
+            }
         }
+        for (const int index : unused) {
+            group.Remove(index);
+        }
+    }
+}
+
+TrendGroup& TrendTab::GroupOf(int index) {
+    return fGroups[static_cast<std::size_t>(TrendQuantity::At(index).Row->Block)];
+}
+
+template <typename ValueOf>
+void TrendTab::AddToBlock(double time, RegisterBlock block, ValueOf valueOf) {
+    TrendGroup& group = fGroups[static_cast<std::size_t>(block)];
+    if (!group.Histories().empty()) {
+        group.Append(time, [&](int index) {
+            return std::binary_search(fTicked.begin(), fTicked.end(), index)
+                       ? valueOf(index)
+                       : std::numeric_limits<double>::quiet_NaN();
+        });
     }
     fChart->Refresh();
 }
 
 void TrendTab::AddBlock(double time, RegisterBlock block, const ModbusRegisters& registers) {
-    AddToBlock(block, [&](int index, TrendSeries& series) {
-        const std::optional<double> value = registers.Value(TrendQuantity::At(index).Row->Id);
-        series.Append(time, value.value_or(std::numeric_limits<double>::quiet_NaN()));
+    AddToBlock(time, block, [&registers](int index) {
+        return registers.Value(TrendQuantity::At(index).Row->Id)
+            .value_or(std::numeric_limits<double>::quiet_NaN());
     });
 }
 
 void TrendTab::AddGap(double time, RegisterBlock block) {
-    AddToBlock(block, [time](int, TrendSeries& series) {
-        series.Append(time, std::numeric_limits<double>::quiet_NaN());
-    });
+    AddToBlock(time, block, [](int) { return std::numeric_limits<double>::quiet_NaN(); });
 }
 
 void TrendTab::BlockFailed(RegisterBlock block) {
@@ -461,14 +508,21 @@ void TrendTab::SetMemoryBudget(std::size_t megabytes) {
 }
 
 std::size_t TrendTab::LineCapacity() const {
-    const std::size_t lines = std::max<std::size_t>(fHistory.size(), 1);
-    return std::min(fCapacity, TrendSeries::CapacityFor(fMemoryMB * 1024 * 1024 / lines));
+    std::size_t lines = 0;
+    std::size_t groups = 0;
+    for (const TrendGroup& group : fGroups) {
+        lines += group.Histories().size();
+        groups += group.Histories().empty() ? 0 : 1;
+    }
+    return std::min(fCapacity, TrendSeries::CapacityFor(fMemoryMB * 1024 * 1024,
+                                                        std::max<std::size_t>(lines, 1),
+                                                        std::max<std::size_t>(groups, 1)));
 }
 
 void TrendTab::ShareMemory() {
     const std::size_t readings = LineCapacity();
-    for (auto& [index, series] : fHistory) {
-        series.SetCapacity(readings);
+    for (TrendGroup& group : fGroups) {
+        group.SetCapacity(readings);
     }
     const QString count = QLocale().toString(static_cast<qulonglong>(readings));
     const QString memory = QString::number(fMemoryMB) + " MB";
@@ -487,9 +541,9 @@ void TrendTab::RunStarted() {
 }
 
 void TrendTab::AddBreak(double time) {
-    for (auto& [index, series] : fHistory) {
-        if (series.Size() > 0) {
-            series.Append(time, std::numeric_limits<double>::quiet_NaN());
+    for (TrendGroup& group : fGroups) {
+        if (group.Size() > 0) {
+            group.Append(time, [](int) { return std::numeric_limits<double>::quiet_NaN(); });
         }
     }
 }
@@ -503,16 +557,18 @@ std::vector<Quantity> TrendTab::TickedQuantities() const {
 }
 
 void TrendTab::LoadRecording(const RecordedRun& run) {
-    const bool any = std::any_of(fHistory.begin(), fHistory.end(),
-                                 [](const auto& entry) { return entry.second.Size() > 0; });
+    const bool any = std::any_of(fGroups.begin(), fGroups.end(),
+                                 [](const TrendGroup& group) { return group.Size() > 0; });
     if (any && fAsk && !fAsk(this, "Replace the history of the trend with the recording?")) {
         return;
     }
-    for (auto& [index, series] : fHistory) {
-        series.Clear();
+    for (TrendGroup& group : fGroups) {
+        group.Clear();
     }
-    for (const int index : Selection()) {
-        FillWithBreaks(fHistory[index], run.Readings(TrendQuantity::At(index).Row->Id));
+    ForgetUnusedHistories(Selection());
+    ShareMemory();
+    for (TrendGroup& group : fGroups) {
+        FillWithBreaks(group, run);
     }
     fChart->ResetView();
     fChart->FitAll();
@@ -530,15 +586,14 @@ void TrendTab::Clear() {
     if (fAsk && !fAsk(this, "Forget the whole history of the trend?")) {
         return;
     }
-    for (auto& [index, series] : fHistory) {
-        series.Clear();
+    for (TrendGroup& group : fGroups) {
+        group.Clear();
     }
     fChart->ResetView();
 }
 
 const TrendSeries* TrendTab::History(int index) const {
-    const auto found = fHistory.find(index);
-    return found == fHistory.end() ? nullptr : &found->second;
+    return fGroups[static_cast<std::size_t>(TrendQuantity::At(index).Row->Block)].Find(index);
 }
 
 std::string TrendTab::Csv(CsvSpan span) const {

@@ -4,9 +4,11 @@
 #include "registers/modbus_registers.h"
 #include "trend/trend_chart.h"
 #include "trend/trend_colours.h"
+#include "trend/trend_group.h"
 #include "trend/trend_series.h"
 
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -94,14 +96,20 @@ private:
     void SetMeasureCell(int row, int column, const QString& text, const QColor& key);
     void SelectionChanged();
     void ShareMemory();
-    template <typename Add> void AddToBlock(RegisterBlock block, Add add);
+    // A reading of `block` at `time`: `valueOf(index)` for each ticked quantity, a gap for
+    // the others that hold a history.
+    template <typename ValueOf> void AddToBlock(double time, RegisterBlock block, ValueOf valueOf);
+    TrendGroup& GroupOf(int index);
+    // Histories neither ticked nor holding a reading give their memory back.
+    void ForgetUnusedHistories(const std::vector<int>& selection);
 
     QTreeWidget* fList;
     TrendChart* fChart;
     QToolButton* fFollow = nullptr;
     QToolButton* fOpen = nullptr;
-    std::map<int, TrendSeries> fHistory;
-    // The ticked quantities, kept: every block read asks for them.
+    // The histories by block: a reading's time is kept once for its block's quantities.
+    std::array<TrendGroup, kRegisterBlocks.size()> fGroups;
+    // The ticked quantities, sorted and kept: every block read asks for them.
     std::vector<int> fTicked;
     TrendColours fColours;
     std::size_t fCapacity = TrendSeries::kDefaultCapacity;

@@ -563,7 +563,9 @@ private slots:
             all.push_back(quantity.Index());
         }
         trend.SetSelection(all);
-        const std::size_t share = TrendSeries::CapacityFor(16u * 1024 * 1024 / all.size());
+        // Each block's times are kept once, for all of its quantities.
+        const std::size_t share =
+            TrendSeries::CapacityFor(16u * 1024 * 1024, all.size(), kRegisterBlocks.size());
         QCOMPARE(trend.LineCapacity(), share);
         QCOMPARE(trend.History(all.back())->Capacity(), share);
         QVERIFY(label->text().contains(QLocale().toString(static_cast<qulonglong>(share))));
@@ -573,9 +575,14 @@ private slots:
         const std::vector<int> two = {RegisterOf(Quantity::VoltageL1).Index,
                                       RegisterOf(Quantity::VoltageL2).Index};
         trend.SetSelection(two);
-        const std::size_t half = TrendSeries::CapacityFor(16u * 1024 * 1024 / 2);
+        QCOMPARE(RegisterOf(Quantity::VoltageL1).Block, RegisterOf(Quantity::VoltageL2).Block);
+        const std::size_t half = TrendSeries::CapacityFor(16u * 1024 * 1024, 2, 1);
         QCOMPARE(trend.LineCapacity(), half);
-        trend.AddBlock(1.8e9, RegisterOf(Quantity::VoltageL1).Block, ModbusRegisters());
+        ModbusRegisters image;
+        image.Fill();
+        image.Put(Quantity::VoltageL1, 230.5);
+        image.Put(Quantity::VoltageL2, 231.5);
+        trend.AddBlock(1.8e9, RegisterOf(Quantity::VoltageL1).Block, image);
         trend.SetSelection({two.front()});
         QCOMPARE(trend.LineCapacity(), half);
     }
