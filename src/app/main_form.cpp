@@ -309,11 +309,19 @@ void TmainForm::FormClose() {
     }
 }
 
+// Only the table in view is rendered now; the others, as they stand now, when they are next
+// looked at.
 void TmainForm::RefreshDisplay() {
-    std::vector<RegisterSheet> sheets =
-        RegisterSheet::RenderAll(fSession.Image(), DecimalSeparator());
+    const std::string separator = DecimalSeparator();
     for (std::size_t i = 0; i < fGrids.size(); ++i) {
-        fGrids[i]->Model()->SetSheet(std::move(sheets[i]));
+        auto render = [i, image = fSession.Image(), separator] {
+            return RegisterSheet(RegisterTables()[i], image, separator);
+        };
+        if (fGrids[i]->isVisible()) {
+            fGrids[i]->Model()->SetSheet(render());
+        } else {
+            fGrids[i]->Model()->SetSheetLater(render);
+        }
         // The diagram follows the phase values, before the load profile; in a run that has
         // read only the other block, the phase values are the fill value: no reading.
         if (i == 1 &&

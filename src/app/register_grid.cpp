@@ -95,6 +95,11 @@ void RegisterGrid::mousePressEvent(QMouseEvent* event) {
     }
 }
 
+void RegisterGrid::showEvent(QShowEvent* event) {
+    fModel->Settle();
+    QTableView::showEvent(event);
+}
+
 void RegisterGrid::keyPressEvent(QKeyEvent* event) {
     const QModelIndex before = currentIndex();
     QTableView::keyPressEvent(event);

@@ -29,6 +29,8 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A table rendered later is rendered as it is shown.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void SizeColumns(const QFont& font);

@@ -18,6 +18,7 @@ RegisterTableModel::RegisterTableModel(QObject* parent) : QAbstractTableModel(pa
 
 void RegisterTableModel::FillRows(const RegisterTable& table) {
     beginResetModel();
+    fRender = nullptr;
     fTable = &table;
     fSheet = RegisterSheet(table);
     endResetModel();
@@ -26,6 +27,7 @@ void RegisterTableModel::FillRows(const RegisterTable& table) {
 // A view repaints all it shows for a change to a range of cells, so each changed cell is
 // announced on its own: during a Run most of the table stays as it was.
 void RegisterTableModel::SetSheet(RegisterSheet sheet) {
+    fRender = nullptr;
     const RegisterSheet before = std::exchange(fSheet, std::move(sheet));
     const auto& rows = fSheet.Rows();
     if (before.Rows().size() != rows.size()) {
@@ -44,7 +46,24 @@ void RegisterTableModel::SetSheet(RegisterSheet sheet) {
     }
 }
 
+void RegisterTableModel::SetSheetLater(std::function<RegisterSheet()> render) {
+    fRender = std::move(render);
+}
+
+// Looking at the table is what renders it, so even a const look settles the sheet.
+void RegisterTableModel::Settle() const {
+    if (fRender) {
+        const_cast<RegisterTableModel*>(this)->SetSheet(std::exchange(fRender, nullptr)());
+    }
+}
+
+const RegisterSheet& RegisterTableModel::Sheet() const {
+    Settle();
+    return fSheet;
+}
+
 void RegisterTableModel::ClearDynamicColumns() {
+    fRender = nullptr;
     fStaleSince.fill(QString());
     if (fTable != nullptr) {
         SetSheet(RegisterSheet(*fTable));
@@ -67,6 +86,7 @@ bool RegisterTableModel::Stale(int row) const {
 
 // Row 0 is the first data row; the sheet's own first row is the header.
 QString RegisterTableModel::Cell(int row, int column) const {
+    Settle();
     return TextOf(
         fSheet.Rows().at(static_cast<std::size_t>(row) + 1).at(static_cast<std::size_t>(column)));
 }

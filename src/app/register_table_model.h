@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QString>
 #include <array>
+#include <functional>
 
 namespace kalvo {
 
@@ -20,9 +21,14 @@ public:
 
     // The table's rows with nothing read.
     void FillRows(const RegisterTable& table);
-    const RegisterSheet& Sheet() const { return fSheet; }
+    const RegisterSheet& Sheet() const;
     // A newly rendered sheet of the same table: its value columns change.
     void SetSheet(RegisterSheet sheet);
+    // The sheet `render` gives, rendered when the table is next looked at (its cells or sheet
+    // asked for, or Settle called as it is shown): a hidden table is not rendered at every
+    // read.
+    void SetSheetLater(std::function<RegisterSheet()> render);
+    void Settle() const;
     // Nothing read: the value columns become empty.
     void ClearDynamicColumns();
     // The values of `block` are from the read at `readAt`, and a later read failed (or the run
@@ -45,6 +51,7 @@ private:
     const RegisterTable* fTable = nullptr;
     std::array<QString, kRegisterBlocks.size()> fStaleSince;
     RegisterSheet fSheet{RegisterTable{}};
+    mutable std::function<RegisterSheet()> fRender;
 };
 
 } // namespace kalvo

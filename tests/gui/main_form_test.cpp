@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -237,6 +238,29 @@ private slots:
         QCOMPARE(inst.CellText(21, 5), "0xFFFFFFFF");
         QCOMPARE(form->Grids()[1]->CellText(0, 7), "-120");
         QCOMPARE(form->Grids()[3]->CellText(46, 7), "12345678");
+    }
+
+    // A read renders only the table in view; another is rendered when it is shown, with the
+    // values of that read though the image changed since.
+    void aHiddenTableIsRenderedWhenShown() {
+        auto form = NewForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        auto* pages = form->findChild<QTabWidget*>("PageControl1");
+        pages->setCurrentIndex(0);
+        QSignalSpy shown(form->Grids()[0]->Model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy hidden(form->Grids()[1]->Model(), &QAbstractItemModel::dataChanged);
+        ModbusRegisters& image = form->Registers();
+        image.Fill();
+        image[0] = 0x3930;
+        StorePattern(image, 58, std::bit_cast<std::uint32_t>(-120.0f), 2);
+        form->RefreshDisplay();
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(hidden.count(), 0);
+        StorePattern(image, 58, std::bit_cast<std::uint32_t>(-7.5f), 2);
+        pages->setCurrentIndex(1);
+        QVERIFY(!hidden.isEmpty());
+        QCOMPARE(form->Grids()[1]->CellText(0, 7), "-120");
     }
 
     void selectingACellCopiesItsText() {
