@@ -1,8 +1,10 @@
 #include "phasor/polar_diagram.h"
 
+#include "phasor/polar_diagram_accessible.h"
 #include "phasor/polar_diagram_painter.h"
 #include "registers/phasor_set.h"
 
+#include <QAccessible>
 #include <QCursor>
 #include <QFile>
 #include <QPainter>
@@ -42,6 +44,7 @@ TPolarArrow PhaseArrow(TPhaseType phase, const QString& name, const QString& des
 TPolarDiagram::TPolarDiagram(QWidget* panel, const ModbusRegisters& registers)
     : QWidget(panel), fRegisters(registers) {
     setObjectName("PolarDiagram");
+    PolarDiagramAccessible::Install();
     setAccessibleName("Phase diagram");
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -55,7 +58,7 @@ TPolarDiagram::TPolarDiagram(QWidget* panel, const ModbusRegisters& registers)
 void TPolarDiagram::ClearDiagram() {
     fScene.Clear();
     fStaleSince.clear();
-    UpdateAccessibleText();
+    AccessibleTextChanged();
 }
 
 void TPolarDiagram::SetVoltage(TPhaseType phase, const QString& name, const QString& descr,
@@ -99,13 +102,20 @@ void TPolarDiagram::SetAvailableData(bool hasVoltages, bool hasCurrents, bool ha
     fScene.m_hasInstantPower = hasInstantPower;
     fScene.m_hasVoltagesPhases = hasVoltagesPhases;
     fScene.m_hasCurrentsPhases = hasCurrentsPhases;
-    UpdateAccessibleText();
+    AccessibleTextChanged();
 }
 
 // Screen readers and scripts read the values the picture shows.
-void TPolarDiagram::UpdateAccessibleText() {
+QString TPolarDiagram::AccessibleText() const {
     const QString values = PolarDiagramPainter::ValuesText(fScene, fRegisters);
-    setAccessibleDescription(fStaleSince.isEmpty() ? values : StaleText() + "\n" + values);
+    return fStaleSince.isEmpty() ? values : StaleText() + "\n" + values;
+}
+
+void TPolarDiagram::AccessibleTextChanged() {
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QString TPolarDiagram::StaleText() const {
@@ -115,7 +125,7 @@ QString TPolarDiagram::StaleText() const {
 void TPolarDiagram::SetStale(const QString& readAt) {
     if (readAt != fStaleSince) {
         fStaleSince = readAt;
-        UpdateAccessibleText();
+        AccessibleTextChanged();
         update();
     }
 }

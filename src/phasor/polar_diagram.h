@@ -12,7 +12,7 @@ namespace kalvo {
 // The phasor diagram: three voltages and three currents as arrows on a polar diagram, with
 // their value table, the frequency, the active power and the meter's factory number and
 // clock (read from the register image at paint time). Every paint draws into an off-screen
-// image that is then copied to the screen in one step. The accessible description carries
+// image that is then copied to the screen in one step. Its accessible description carries
 // the values as text.
 class TPolarDiagram : public QWidget {
     Q_OBJECT
@@ -48,6 +48,8 @@ public:
     // The scene as the last paint left it (layout included).
     const PolarScene& Scene() const { return fScene; }
     const QImage& Image() const { return m_drawBitmap; }
+    // The values as text, said stale when they are: the accessible description.
+    QString AccessibleText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -55,7 +57,9 @@ protected:
 
 private:
     QPoint Pointer() const;
-    void UpdateAccessibleText();
+    // Tells a screen reader, if one listens, that the text changed; the text is made when
+    // it asks.
+    void AccessibleTextChanged();
     QString StaleText() const;
     void PaintStaleMark();
 

@@ -9,6 +9,7 @@
 #include "registers/register_map.h"
 #include "scripted_modbus_server.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -78,7 +79,8 @@ private slots:
         form->findChild<QToolButton*>("readStep")->click();
         QTRY_VERIFY_WITH_TIMEOUT(Idle(*form), 10000);
         QVERIFY2(Status(*form).startsWith("Failed: 0 reads, 1 failed"), qPrintable(Status(*form)));
-        const QString phasors = form->PolarDiagram()->accessibleDescription();
+        const QString phasors = QAccessible::queryAccessibleInterface(form->PolarDiagram())
+                                    ->text(QAccessible::Description);
         QVERIFY2(phasors.contains("Power factor (Cos Phi): no reading"), qPrintable(phasors));
     }
 

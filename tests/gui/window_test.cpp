@@ -11,6 +11,7 @@
 #include "trend/trend_tab.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -334,7 +335,8 @@ private slots:
         image.Put(Quantity::CurrentL1, 9.25);
         image.Put(Quantity::CurrentAngleL1, 25.0);
         form->RefreshDisplay();
-        const QString text = form->PolarDiagram()->accessibleDescription();
+        const QString text = QAccessible::queryAccessibleInterface(form->PolarDiagram())
+                                 ->text(QAccessible::Description);
         QVERIFY2(text.contains("L1: voltage 230.50 V"), qPrintable(text));
         QVERIFY(text.contains("current 9.25 A, phi 25.00"));
         QVERIFY(text.contains("Timestamp: "));
