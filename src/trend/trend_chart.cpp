@@ -261,8 +261,9 @@ double TrendChart::LatestTime() const {
 double TrendChart::EarliestTime() const {
     double earliest = 0;
     for (const Line& line : fLines) {
-        if (line.Series->Size() > 0 && (earliest == 0 || line.Series->FirstTime() < earliest)) {
-            earliest = line.Series->FirstTime();
+        const std::optional<double> first = line.Series->FirstReadingTime();
+        if (first && (earliest == 0 || *first < earliest)) {
+            earliest = *first;
         }
     }
     return earliest;

@@ -180,6 +180,16 @@ double TrendSeries::FirstTime() const {
     return Size() == 0 ? 0.0 : Times().front();
 }
 
+std::optional<double> TrendSeries::FirstReadingTime() const {
+    for (const Stretch& stretch : fOlder) {
+        if (stretch.Values.Count > 0) {
+            return stretch.Begin;
+        }
+    }
+    const std::size_t first = ReadingNear(-kInfinity);
+    return first < Size() ? std::optional<double>(TimeAt(first)) : std::nullopt;
+}
+
 std::size_t TrendSeries::Bytes() const {
     return fTimes.capacity() * sizeof(double) + fValues.capacity() * sizeof(double) +
            fSummaries.capacity() * sizeof(Summary) + fOlder.capacity() * sizeof(Stretch);

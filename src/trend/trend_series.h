@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kalvo {
@@ -57,6 +58,9 @@ public:
     const Stretch* StretchAt(double time, double tolerance) const;
     // The first time held, older stretches included.
     double FirstTime() const;
+    // The time of the first reading with a value, older stretches included; none when there
+    // is none (a history that joined its group late holds gaps before it came).
+    std::optional<double> FirstReadingTime() const;
     double LastTime() const { return Size() == 0 ? 0.0 : Times().back(); }
     double TimeAt(std::size_t index) const { return Times()[index]; }
     double ValueAt(std::size_t index) const { return fValues[index]; }

@@ -352,6 +352,33 @@ private slots:
         QVERIFY(trend.Chart()->CursorText(t0 - 100, 0.5).isEmpty());
     }
 
+    // A quantity ticked later holds gaps for its block's earlier readings: fitting the view to
+    // the history shows it from its first reading, not from its block's first.
+    void aLineTickedLaterFitsFromItsFirstReading() {
+        const int l1 = RegisterOf(Quantity::VoltageL1).Index;
+        const int l2 = RegisterOf(Quantity::VoltageL2).Index;
+        TrendTab trend;
+        trend.SetSelection({l1});
+        ModbusRegisters image;
+        image.Fill();
+        image.Put(Quantity::VoltageL1, 230.5);
+        image.Put(Quantity::VoltageL2, 231.5);
+        const double t0 = 1.8e9;
+        const RegisterBlock block = RegisterOf(Quantity::VoltageL1).Block;
+        for (int i = 0; i < 100; ++i) {
+            trend.AddBlock(t0 + i, block, image);
+        }
+        trend.SetSelection({l1, l2});
+        for (int i = 100; i < 200; ++i) {
+            trend.AddBlock(t0 + i, block, image);
+        }
+        trend.SetSelection({l2});
+        QCOMPARE(trend.History(l2)->FirstTime(), t0);
+        trend.Chart()->FitAll();
+        QCOMPARE(trend.Chart()->From(), t0 + 100);
+        QCOMPARE(trend.Chart()->To(), t0 + 199);
+    }
+
     // Behind another tab the chart does not redraw for new readings; shown, it draws them all;
     // readings that come in one pass of the event loop make one redraw.
     void aChartRedrawsOncePerPassAndNotWhileHidden() {
