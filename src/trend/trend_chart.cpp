@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,8 @@ namespace {
 constexpr double kPanShare = 0.1;
 constexpr double kZoomFactor = 1.5;
 constexpr std::size_t kDotsBelow = 60;
+// Readings come up to five times a second; the chart follows them at most twice.
+constexpr qint64 kRedrawEveryMs = 500;
 constexpr double kDefaultSpanSeconds = 120;
 constexpr int kMinimumDigits = 3;
 constexpr int kMaximumDigits = 15;
@@ -37,7 +40,10 @@ QString TimeText(double time) {
 
 } // namespace
 
-TrendChart::TrendChart(QWidget* parent) : QWidget(parent), fPlot(new QCustomPlot(this)) {
+TrendChart::TrendChart(QWidget* parent)
+    : QWidget(parent), fPlot(new QCustomPlot(this)), fRefreshTimer(new QTimer(this)) {
+    fRefreshTimer->setSingleShot(true);
+    connect(fRefreshTimer, &QTimer::timeout, this, &TrendChart::RefreshNow);
     setObjectName("TrendChart");
     setAccessibleName("Trend chart");
     setFocusPolicy(Qt::StrongFocus);
@@ -276,15 +282,17 @@ void TrendChart::Refresh() {
         fRefreshWhenShown = true;
         return;
     }
-    // Both blocks of a cycle, or a burst of readings, make one redraw.
-    if (!fRefreshQueued) {
-        fRefreshQueued = true;
-        QMetaObject::invokeMethod(this, &TrendChart::RefreshNow, Qt::QueuedConnection);
+    // A burst of readings makes one redraw, in the next pass of the event loop, or once the
+    // last redraw is old enough.
+    if (!fRefreshTimer->isActive()) {
+        const qint64 since = fRedrawn.isValid() ? fRedrawn.elapsed() : kRedrawEveryMs;
+        fRefreshTimer->start(static_cast<int>(std::max<qint64>(0, kRedrawEveryMs - since)));
     }
 }
 
 void TrendChart::RefreshNow() {
-    fRefreshQueued = false;
+    fRefreshTimer->stop();
+    fRedrawn.start();
     if (fFollowing && LatestTime() > 0) {
         fSpanSeconds = std::max(1.0, To() - From());
         SetRange(LatestTime() - fSpanSeconds, LatestTime());

@@ -5,6 +5,7 @@
 #include "trend/trend_series.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -22,6 +23,7 @@ class QWheelEvent;
 class QMouseEvent;
 class QCustomPlot;
 class QLabel;
+class QTimer;
 
 namespace kalvo {
 
@@ -145,7 +147,8 @@ private:
     QPoint fPressedAt;
     bool fFollowing = true;
     bool fRefreshWhenShown = false;
-    bool fRefreshQueued = false;
+    QTimer* fRefreshTimer;
+    QElapsedTimer fRedrawn;
     bool fNormalised = false;
     // Normalised, or too many units for an axis each.
     bool fScaledTogether = false;

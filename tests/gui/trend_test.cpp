@@ -380,7 +380,7 @@ private slots:
     }
 
     // Behind another tab the chart does not redraw for new readings; shown, it draws them all;
-    // readings that come in one pass of the event loop make one redraw.
+    // readings that come in one pass of the event loop, or soon after a redraw, make one.
     void aChartRedrawsOncePerPassAndNotWhileHidden() {
         QTabWidget pages;
         auto* trend = new TrendTab;
@@ -407,6 +407,12 @@ private slots:
         QCOMPARE(redraws.count(), 0);
         QTRY_COMPARE(redraws.count(), 1);
         QCOMPARE(line.dataCount(), 7);
+        // Right after a redraw the next reading waits its turn: at most two redraws a second.
+        trend->AddBlock(now + 1, RegisterBlock::A, image);
+        QCoreApplication::processEvents();
+        QCOMPARE(redraws.count(), 1);
+        QTRY_COMPARE(redraws.count(), 2);
+        QCOMPARE(line.dataCount(), 8);
     }
 
     // A line without a unit titles its axis by its name; the wheel over a value axis zooms
