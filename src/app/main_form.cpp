@@ -310,8 +310,13 @@ void TmainForm::FormClose() {
 }
 
 // Only the table in view is rendered now; the others, as they stand now, when they are next
-// looked at.
-void TmainForm::RefreshDisplay() {
+// looked at. All the diagram shows (phases, clock, factory number) is in the phase values'
+// block: a read of the other block leaves it as it is. In a run that has read only the other
+// block, the phase values are the fill value: no reading.
+void TmainForm::RefreshDisplay(std::optional<RegisterBlock> read) {
+    const RegisterBlock phases = RegisterOf(Quantity::VoltageL1).Block;
+    const bool feedDiagram =
+        read ? *read == phases : !fSession.AnyBlockRead() || fSession.WasRead(phases);
     const std::string separator = DecimalSeparator();
     for (std::size_t i = 0; i < fGrids.size(); ++i) {
         auto render = [i, image = fSession.Image(), separator] {
@@ -322,10 +327,8 @@ void TmainForm::RefreshDisplay() {
         } else {
             fGrids[i]->Model()->SetSheetLater(render);
         }
-        // The diagram follows the phase values, before the load profile; in a run that has
-        // read only the other block, the phase values are the fill value: no reading.
-        if (i == 1 &&
-            (!fSession.AnyBlockRead() || fSession.WasRead(RegisterOf(Quantity::VoltageL1).Block))) {
+        // The diagram follows the phase values, before the load profile.
+        if (i == 1 && feedDiagram) {
             FeedPolarDiagram();
         }
     }
@@ -478,7 +481,7 @@ void TmainForm::StopCommunication() {
 
 void TmainForm::BlockRead(RegisterBlock block) {
     fSinceAnswer.start();
-    RefreshDisplay();
+    RefreshDisplay(block);
     const QTime now = QTime::currentTime();
     fBlockReadAt[static_cast<std::size_t>(block)] = now;
     MarkStale(block, false);

@@ -300,6 +300,21 @@ private slots:
         QCOMPARE(d.Frequency(), static_cast<double>(49.98f));
         QCOMPARE(d.InstantPower(), 5.5);
         QVERIFY(d.Scene().m_hasCurrentsPhases);
+        // All it shows, the clock and the factory number (0 and 1) too, comes with the phase
+        // values: a read of the other block leaves it alone.
+        const RegisterBlock phases = RegisterOf(Quantity::VoltageL1).Block;
+        for (const auto& [quantity, value] : values) {
+            QCOMPARE(RegisterOf(quantity).Block, phases);
+        }
+        for (const Quantity clock : {Quantity::ClockYear, Quantity::ClockSecond}) {
+            QCOMPARE(RegisterOf(clock).Block, phases);
+        }
+        QVERIFY(SpanOf(phases).Contains(0) && SpanOf(phases).Contains(1));
+        image.Put(Quantity::VoltageL2, 240.0f);
+        form.RefreshDisplay(RegisterBlock::B);
+        QCOMPARE(d.GetArrow(PO_Voltage, P_L2).Module, 231.0);
+        form.RefreshDisplay(RegisterBlock::A);
+        QCOMPARE(d.GetArrow(PO_Voltage, P_L2).Module, 240.0);
     }
 };
 
