@@ -2,7 +2,9 @@
 # The window's CPU during a Run at the shortest interval (200 ms) against kalvo-sim, on each
 # tab in turn, on a private X server: the client process's user and system time over the
 # time spent on the tab. Usage: bench/run_cpu_bench.sh BUILD_DIR [SECONDS_PER_TAB]
-# KALVO_BENCH_PERF=FILE records a perf profile of the first tab into FILE.
+# KALVO_BENCH_PERF=FILE records a perf profile of the first tab measured into FILE;
+# KALVO_BENCH_TABS="670 Trend|732 Checks" measures those tabs alone (x position and name),
+# KALVO_BENCH_WARMUP=SECONDS after the Run has gone on that long (the trend past its dots).
 set -eu
 build=$1
 seconds=${2:-60}
@@ -48,6 +50,7 @@ ticks() {
 hz=$(getconf CLK_TCK)
 # Where the Run button and the tabs are in the window's default layout.
 xdotool mousemove 706 49 click 1
+sleep "${KALVO_BENCH_WARMUP:-0}"
 [ -z "${KALVO_BENCH_SHOT:-}" ] || { sleep 3; import -window root "$KALVO_BENCH_SHOT"; }
 # $1: the tab's x position and name. Prints the client's CPU over the time on it.
 measure() {
@@ -56,7 +59,7 @@ measure() {
     sleep 2
     before=$(ticks)
     if [ -n "${KALVO_BENCH_PERF:-}" ] && [ ! -e "$KALVO_BENCH_PERF" ]; then
-        perf record -q -F 499 -g -p "$client" -o "$KALVO_BENCH_PERF" -- sleep "$seconds" 2>/dev/null
+        perf record -q -F 499 --call-graph ${KALVO_BENCH_CALLGRAPH:-fp} -p "$client" -o "$KALVO_BENCH_PERF" -- sleep "$seconds" 2>/dev/null
     else
         sleep "$seconds"
     fi
@@ -64,10 +67,13 @@ measure() {
     echo "${1#* }: $(echo "$after $before $hz $seconds" |
         awk '{ printf "%.2f", ($1 - $2) * 100 / ($3 * $4) }') % of a core"
 }
-for tab in "75 Instantaneous values" "203 Phase values" "329 Load profile" "466 32 bits encoding" \
-    "585 Phase diagram" "670 Trend" "732 Checks" "820 Web interface (not navigated)"; do
+tabs=${KALVO_BENCH_TABS:-75 Instantaneous values|203 Phase values|329 Load profile|466 32 bits encoding|585 Phase diagram|670 Trend|732 Checks|820 Web interface (not navigated)}
+IFS='|'
+for tab in $tabs; do
     measure "$tab"
 done
+unset IFS
+[ -z "${KALVO_BENCH_TABS:-}" ] || exit 0
 # The module's page (the simulator has none: a page on port 80, which needs root) shown once,
 # then the other tabs again: the web view must not make the window dearer.
 if python3 -m http.server 80 --bind 127.0.0.1 --directory "$work" >/dev/null 2>&1 & then
