@@ -4,6 +4,7 @@
 #include "app/log_list.h"
 #include "app/main_form.h"
 #include "app/serial_port_box.h"
+#include "app/steady_tab_widget.h"
 #include "dialogs/about_form.h"
 #include "dialogs/check_settings_form.h"
 #include "dialogs/settings_form.h"
@@ -301,7 +302,7 @@ QToolBar* TmainForm::BuildWebToolBar() {
 }
 
 QWidget* TmainForm::BuildPages() {
-    PageControl1 = new QTabWidget;
+    PageControl1 = new SteadyTabWidget;
     PageControl1->setObjectName("PageControl1");
     PageControl1->setMinimumHeight(kPagesMinimumHeight);
     const char* names[] = {"GridInst", "GridPhase", "GridLP", "Grid32"};
