@@ -5,6 +5,8 @@
 # KALVO_BENCH_PERF=FILE records a perf profile of the first tab measured into FILE;
 # KALVO_BENCH_TABS="670 Trend|732 Checks" measures those tabs alone (x position and name),
 # KALVO_BENCH_WARMUP=SECONDS after the Run has gone on that long (the trend past its dots).
+# KALVO_BENCH_DISPLAY=N runs on X display :N (79): two builds measured side by side, at the
+# same time, share whatever else the machine does.
 set -eu
 build=$1
 seconds=${2:-60}
@@ -12,18 +14,19 @@ work=$(mktemp -d)
 # A server of an earlier run may still be going away: starting beside it would fail, and the
 # client would connect to the one that is ending.
 tries=0
-while [ -e /tmp/.X11-unix/X79 ] && [ $tries -lt 100 ]; do
+display=${KALVO_BENCH_DISPLAY:-79}
+while [ -e /tmp/.X11-unix/X$display ] && [ $tries -lt 100 ]; do
     tries=$((tries + 1))
     sleep 0.1
 done
-Xvfb :79 -screen 0 1280x900x24 >/dev/null 2>&1 &
+Xvfb :$display -screen 0 1280x900x24 >/dev/null 2>&1 &
 xvfb=$!
 "$build/tools/kalvo-sim/kalvo-sim" --listen 127.0.0.1:0 --events >"$work/sim" &
 sim=$!
 trap 'kill $xvfb $sim ${client:-} ${http:-} 2>/dev/null || true; wait; rm -rf "$work"' EXIT
 # A closed output (| head) or an interrupt still stops what the script started.
 trap 'exit 1' HUP INT TERM PIPE
-export DISPLAY=:79
+export DISPLAY=:$display
 sleep 1
 port=$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/sim")
 
@@ -44,10 +47,15 @@ until xdotool search --onlyvisible --name "Modbus module KALVO" >/dev/null 2>&1;
     sleep 0.01
 done
 sleep 1
-ticks() {
-    awk '{ print $14 + $15 }' /proc/$client/stat
+# The client's CPU time and the clock, in nanoseconds: its threads' run times, exact, where
+# user and system time are clock ticks charged to whoever runs when one falls, a few tenths of
+# a per cent either way for a process that wakes for a millisecond at a time.
+cpu() {
+    cat /proc/$client/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f", sum }'
 }
-hz=$(getconf CLK_TCK)
+now() {
+    date +%s%N
+}
 # Where the Run button and the tabs are in the window's default layout.
 xdotool mousemove 706 49 click 1
 sleep "${KALVO_BENCH_WARMUP:-0}"
@@ -57,15 +65,17 @@ measure() {
     x=${1%% *}
     xdotool mousemove "$x" 96 click 1
     sleep 2
-    before=$(ticks)
+    before=$(cpu)
+    began=$(now)
     if [ -n "${KALVO_BENCH_PERF:-}" ] && [ ! -e "$KALVO_BENCH_PERF" ]; then
         perf record -q -F 499 --call-graph ${KALVO_BENCH_CALLGRAPH:-fp} -p "$client" -o "$KALVO_BENCH_PERF" -- sleep "$seconds" 2>/dev/null
     else
         sleep "$seconds"
     fi
-    after=$(ticks)
-    echo "${1#* }: $(echo "$after $before $hz $seconds" |
-        awk '{ printf "%.2f", ($1 - $2) * 100 / ($3 * $4) }') % of a core"
+    after=$(cpu)
+    ended=$(now)
+    echo "${1#* }: $(echo "$after $before $ended $began" |
+        awk '{ printf "%.2f", ($1 - $2) * 100 / ($3 - $4) }') % of a core"
 }
 tabs=${KALVO_BENCH_TABS:-75 Instantaneous values|203 Phase values|329 Load profile|466 32 bits encoding|585 Phase diagram|670 Trend|732 Checks|820 Web interface (not navigated)}
 IFS='|'
