@@ -3,6 +3,7 @@
 #include "app/log_lines.h"
 #include "app/static_text_delegate.h"
 
+#include <QAccessible>
 #include <QScrollBar>
 
 namespace kalvo {
@@ -50,9 +51,15 @@ QString LogList::Line(int row) const {
 }
 
 // The list's own handling lays every line out again, for sizes that a line of text in a list
-// of uniform rows cannot change; the view's repaints what changed.
+// of uniform rows cannot change; the view's repaints what changed, but places each changed line
+// to find its rectangle, all of them when a full log moves its lines up: those repaint the
+// whole list. A screen reader is still told which lines changed.
 void LogList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                           const QList<int>& roles) {
+    if (topLeft != bottomRight && !QAccessible::isActive()) {
+        viewport()->update();
+        return;
+    }
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 

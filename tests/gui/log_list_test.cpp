@@ -20,14 +20,19 @@ QString Shown(const LogList& log, int row) {
     return log.model()->index(row, 0).data().toString();
 }
 
-// Counts the list's layouts of all its lines.
+// Counts the list's layouts of all its lines, and the lines it places.
 class CountingLayouts : public LogList {
 public:
     void doItemsLayout() override {
         ++Layouts;
         LogList::doItemsLayout();
     }
+    QRect visualRect(const QModelIndex& index) const override {
+        ++Placed;
+        return LogList::visualRect(index);
+    }
     int Layouts = 0;
+    mutable int Placed = 0;
 };
 
 } // namespace
@@ -77,7 +82,8 @@ private slots:
     }
 
     // At its cap a new line moves the lines up in place: the list does not lay all of them
-    // out again (the dearest step of a line when rows were removed and inserted).
+    // out again (the dearest step of a line when rows were removed and inserted), nor place
+    // each of them to repaint them all.
     void aFullLogTakesLinesWithoutLayingItselfOut() {
         CountingLayouts log;
         log.resize(300, 120);
@@ -88,12 +94,14 @@ private slots:
         }
         QTest::qWait(LogList::kRepaintMs * 2);
         log.Layouts = 0;
+        log.Placed = 0;
         for (int i = 0; i < 20; ++i) {
             log.Append(QString("more %1").arg(i));
             QTest::qWait(LogList::kRepaintMs / 4);
         }
         QTest::qWait(LogList::kRepaintMs * 2);
         QCOMPARE(log.Layouts, 0);
+        QVERIFY2(log.Placed < 20 * 10, qPrintable(QString::number(log.Placed)));
         QCOMPARE(log.Line(LogList::kMaxLines - 1), "more 19");
     }
 };
