@@ -1,7 +1,7 @@
 #!/bin/sh
 # The window's CPU during a Run at the shortest interval (200 ms) against kalvo-sim, on each
-# tab in turn, on a private X server: the client process's user and system time over the
-# time spent on the tab. Usage: bench/run_cpu_bench.sh BUILD_DIR [SECONDS_PER_TAB]
+# tab in turn, on a private X server: the run time of the client's threads over the time
+# spent on the tab. Usage: bench/run_cpu_bench.sh BUILD_DIR [SECONDS_PER_TAB]
 # KALVO_BENCH_PERF=FILE records a perf profile of the first tab measured into FILE;
 # KALVO_BENCH_TABS="670 Trend|732 Checks" measures those tabs alone (x position and name),
 # KALVO_BENCH_WARMUP=SECONDS after the Run has gone on that long (the trend past its dots).

@@ -311,12 +311,10 @@ void TmainForm::FormClose() {
 
 // Only the table in view is rendered now; the others, as they stand now, when they are next
 // looked at. All the diagram shows (phases, clock, factory number) is in the phase values'
-// block: a read of the other block leaves it as it is. In a run that has read only the other
-// block, the phase values are the fill value: no reading.
-void TmainForm::RefreshDisplay(std::optional<RegisterBlock> read) {
-    const RegisterBlock phases = RegisterOf(Quantity::VoltageL1).Block;
-    const bool feedDiagram =
-        read ? *read == phases : !fSession.AnyBlockRead() || fSession.WasRead(phases);
+// block: a read of the other block leaves it as it is (in a run that has read only the other
+// block, the phase values are the fill value: no reading).
+void TmainForm::RefreshDisplay(RegisterBlock read) {
+    const bool feedDiagram = read == RegisterOf(Quantity::VoltageL1).Block;
     const std::string separator = DecimalSeparator();
     for (std::size_t i = 0; i < fGrids.size(); ++i) {
         auto render = [i, image = fSession.Image(), separator] {

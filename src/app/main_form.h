@@ -82,9 +82,8 @@ public:
     ReportPrinter* Printer() const { return fReportPrinter; }
     const std::array<RegisterGrid*, 4>& Grids() const { return fGrids; }
 
-    // Renders the four grids and the diagram from the register image: after a read of `read`,
-    // or, without one, after any change of it.
-    void RefreshDisplay(std::optional<RegisterBlock> read = std::nullopt);
+    // Renders the four grids and the diagram from the register image after a read of `read`.
+    void RefreshDisplay(RegisterBlock read);
     // Appends a time-stamped line to the communication log, keeping the newest 101.
     void AppendLog(const QString& message);
     void UpdateVisibleDebugWindow();

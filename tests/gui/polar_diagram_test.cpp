@@ -288,7 +288,7 @@ private slots:
         for (const auto& [quantity, value] : values) {
             image.Put(quantity, value);
         }
-        form.RefreshDisplay();
+        form.RefreshDisplay(RegisterBlock::A);
         const TPolarDiagram& d = *form.PolarDiagram();
         QCOMPARE(d.GetArrow(PO_Voltage, P_L2).Module, 231.0);
         QVERIFY(std::abs(d.GetArrow(PO_Voltage, P_L3).Angle - 2 * kThird) < 1e-6);
