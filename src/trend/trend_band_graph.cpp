@@ -58,24 +58,24 @@ void TrendBandGraph::draw(QCPPainter* painter) {
 // A run of pixels per column from its lowest to its highest value, reaching to the previous
 // column's nearer end so that a steep rise stays unbroken. The axes are linear: two points
 // of each give its pixels.
-void TrendBandGraph::DrawStretch(QCPPainter* painter, std::size_t begin, std::size_t end) const {
+void TrendBandGraph::DrawStretch(QCPPainter* painter, std::size_t begin, std::size_t end) {
     if (begin >= end) {
         return;
     }
     const double time0 = fBand[begin].Time;
     const double x0 = keyAxis()->coordToPixel(time0);
-    const double xScale = keyAxis()->coordToPixel(time0 + keyAxis()->range().size()) - x0;
+    const double timeSpan = keyAxis()->range().size();
+    const double xPerSecond = (keyAxis()->coordToPixel(time0 + timeSpan) - x0) / timeSpan;
     const double value0 = valueAxis()->range().lower;
     const double y0 = valueAxis()->coordToPixel(value0);
-    const double yScale = valueAxis()->coordToPixel(valueAxis()->range().upper) - y0;
-    const double timeSpan = keyAxis()->range().size();
-    const double valueSpan = valueAxis()->range().size();
-    const QColor colour = pen().color();
+    const double yPerUnit =
+        (valueAxis()->coordToPixel(valueAxis()->range().upper) - y0) / valueAxis()->range().size();
     const QRect plot = keyAxis()->axisRect()->rect();
     const double left = plot.left() - 1;
     const double right = plot.right() + 2;
     const double upper = plot.top() - 1;
     const double lower = plot.bottom() + 1;
+    fRuns.clear();
     for (std::size_t k = begin; k < end; ++k) {
         double lowest = fBand[k].Lowest;
         double highest = fBand[k].Highest;
@@ -83,19 +83,23 @@ void TrendBandGraph::DrawStretch(QCPPainter* painter, std::size_t begin, std::si
             lowest = std::min(lowest, fBand[k - 1].Highest);
             highest = std::max(highest, fBand[k - 1].Lowest);
         }
-        const double x = x0 + (fBand[k].Time - time0) / timeSpan * xScale;
+        const double x = x0 + (fBand[k].Time - time0) * xPerSecond;
         if (x < left || x >= right) {
             continue;
         }
-        // Whole pixels within the plot: the raster engine fills an integer rectangle of a
-        // plain colour straight into the image.
-        const double top = std::clamp(y0 + (highest - value0) / valueSpan * yScale, upper, lower);
-        const double bottom = std::clamp(y0 + (lowest - value0) / valueSpan * yScale, upper, lower);
-        painter->fillRect(QRect(static_cast<int>(std::floor(x)),
-                                static_cast<int>(std::floor(std::min(top, bottom))), 1,
-                                static_cast<int>(std::floor(std::abs(bottom - top))) + 1),
-                          colour);
+        const double top = std::clamp(y0 + (highest - value0) * yPerUnit, upper, lower);
+        const double bottom = std::clamp(y0 + (lowest - value0) * yPerUnit, upper, lower);
+        fRuns.emplace_back(static_cast<int>(std::floor(x)),
+                           static_cast<int>(std::floor(std::min(top, bottom))), 1,
+                           static_cast<int>(std::floor(std::abs(bottom - top))) + 1);
     }
+    // Whole pixels of a plain colour, no pen, in one call: the raster engine fills each
+    // rectangle straight into the image without setting up a fill per rectangle.
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(pen().color());
+    painter->drawRects(fRuns.data(), static_cast<int>(fRuns.size()));
+    painter->restore();
 }
 
 } // namespace kalvo

@@ -2,6 +2,7 @@
 
 #include "trend/trend_columns.h"
 
+#include <QRect>
 #include <qcustomplot.h>
 #include <vector>
 
@@ -28,9 +29,10 @@ protected:
 
 private:
     // Fills the extents [begin, end), which hold no gap.
-    void DrawStretch(QCPPainter* painter, std::size_t begin, std::size_t end) const;
+    void DrawStretch(QCPPainter* painter, std::size_t begin, std::size_t end);
 
     std::vector<TrendColumns::Extent> fBand;
+    std::vector<QRect> fRuns; // kept between redraws for its storage
 };
 
 } // namespace kalvo

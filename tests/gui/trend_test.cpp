@@ -5,6 +5,7 @@
 #include "registers/csv_text.h"
 #include "registers/register_map.h"
 #include "registers/value_text.h"
+#include "trend/trend_chart.h"
 #include "trend/trend_columns.h"
 #include "trend/trend_measurement.h"
 #include "trend/trend_quantity.h"
@@ -120,6 +121,44 @@ private slots:
         double top = 0;
         QVERIFY(series.Range(series.FirstTime(), series.LastTime(), lowest, top));
         QCOMPARE(top, highest);
+    }
+
+    // A line denser than its pixel columns is drawn as each column's band, wholly in the
+    // line's colour from its lowest to its highest value, and nothing shows where a gap lies.
+    void aDenseLineIsDrawnAsItsBand() {
+        TrendSeries series;
+        for (int i = 0; i < 20'000; ++i) {
+            const bool gap = i >= 12'000 && i < 14'000;
+            series.Append(1e9 + i, gap ? NAN : (i % 2 == 0 ? 0.0 : 10.0));
+        }
+        const QColor colour(200, 30, 40);
+        TrendChart chart;
+        chart.resize(500, 300);
+        chart.SetLines({{&series, "line", "V", colour, {}}});
+        chart.SetRange(series.FirstTime(), series.LastTime());
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        chart.Redraw();
+        const QImage image = chart.Plot()->toPixmap().toImage();
+        QCPAxis& time = *chart.Plot()->xAxis;
+        QCPAxis& value = *chart.Plot()->graph(0)->valueAxis();
+        const int top = static_cast<int>(std::ceil(value.coordToPixel(10)));
+        const int bottom = static_cast<int>(std::floor(value.coordToPixel(0)));
+        QVERIFY(bottom - top > 100);
+        const auto colouredInColumn = [&](double at) {
+            const int x = static_cast<int>(std::floor(time.coordToPixel(1e9 + at)));
+            int coloured = 0;
+            for (int y = top; y <= bottom; ++y) {
+                coloured += image.pixelColor(x, y) == colour ? 1 : 0;
+            }
+            return coloured;
+        };
+        for (const double at : {2'000.0, 7'000.0, 16'000.0}) {
+            QCOMPARE(colouredInColumn(at), bottom - top + 1);
+        }
+        for (const double at : {12'200.0, 13'000.0, 13'800.0}) {
+            QCOMPARE(colouredInColumn(at), 0);
+        }
     }
 
     // The cursors and the view's statistics over a hand-made line: squares of 0..9 one second
