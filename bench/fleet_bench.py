@@ -7,15 +7,18 @@ the /metrics scrape time.
 With --prometheus S, a real Prometheus scrapes kalvo-poll every S seconds instead of the
 bench's own two scrapes, and the figures add kalvo-poll's memory before the first scrape and at
 its peak under scraping, and the scrapes' duration as Prometheus measured it. --interval sets
-the read interval; the process-per-module comparison is left out above 1 000 modules.
+the read interval; the process-per-module comparison is left out above 1 000 modules. With
+--pymodbus, the same fleet is also polled by pymodbus's asyncio client (pymodbus_fleet.py), in
+the same run.
 
-Usage: fleet_bench.py BUILD_DIR [SECONDS] [N...] [--interval MS] [--prometheus S]
+Usage: fleet_bench.py BUILD_DIR [SECONDS] [N...] [--interval MS] [--prometheus S] [--pymodbus]
        (defaults: 30 s; 10 100 1000; 1000 ms)
 """
 import argparse
 import json
 import os
 import re
+import signal
 import socket
 import statistics
 import subprocess
@@ -223,6 +226,30 @@ def processes(build, port, count, seconds):
     return {"cpu": cpu, "reads": count * 2 * seconds, "rss": rss}
 
 
+def pymodbus_peer(port, count, seconds, interval):
+    """The same fleet polled by pymodbus's asyncio client (Debian's python3-pymodbus)."""
+    peer = subprocess.Popen(
+        ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "pymodbus_fleet.py"),
+         str(port), str(interval)] + [address(i) for i in range(count)],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        time.sleep(3 + 2 * interval / 1000)
+        peer.send_signal(signal.SIGUSR1)
+        before = [int(n) for n in peer.stdout.readline().split()]
+        before_cpu = cpu_seconds(peer.pid)
+        time.sleep(seconds)
+        cpu = cpu_seconds(peer.pid) - before_cpu
+        peer.send_signal(signal.SIGUSR1)
+        after = [int(n) for n in peer.stdout.readline().split()]
+        rss = rss_mb(peer.pid)
+    finally:
+        peer.terminate()
+        peer.wait()
+    reads = [a - b for a, b in zip(after, before)]
+    return {"cpu": cpu, "reads": sum(reads), "rss": rss, "fewest": min(reads) // 2,
+            "intervals": seconds * 1000 // interval}
+
+
 def report(count, seconds, one):
     print("N=%d one process: %.1f us CPU per module read, %.2f %% of a core, RSS %.0f MB; "
           "each module read at least %d times in %d intervals; read cycle median %.1f ms, "
@@ -248,6 +275,7 @@ def main():
     parser.add_argument("counts", nargs="*", type=int, default=[10, 100, 1000])
     parser.add_argument("--interval", type=int, default=1000)
     parser.add_argument("--prometheus", type=int, metavar="S")
+    parser.add_argument("--pymodbus", action="store_true")
     options = parser.parse_args()
     build, seconds, interval = options.build, options.seconds, options.interval
     # Every loopback address reaches a simulator listening on them all: one simulator serves
@@ -263,6 +291,14 @@ def main():
                         build, port, count, seconds, interval, options.prometheus, folder))
                     continue
                 report(count, seconds, fleet(build, port, count, seconds, interval, folder))
+                if options.pymodbus:
+                    peer = pymodbus_peer(port, count, seconds, interval)
+                    print("N=%d pymodbus asyncio, one process: %.1f us CPU per module read, "
+                          "%.2f %% of a core, RSS %.0f MB; each module read at least %d times "
+                          "in %d intervals"
+                          % (count, peer["cpu"] / max(peer["reads"], 1) * 1e6,
+                             peer["cpu"] / seconds * 100, peer["rss"], peer["fewest"],
+                             peer["intervals"]), flush=True)
                 if count > 1000:
                     continue
                 many = processes(build, port, count, seconds)
