@@ -1,6 +1,7 @@
 #include "acquisition/modbus_rtu_thread.h"
 
 #include "acquisition/module_line.h"
+#include "acquisition/rtu_outcome.h"
 #include "registers/hex_text.h"
 
 #include <algorithm>
@@ -84,9 +85,7 @@ bool TModbusRTUThread::ReadBlock(RegisterBlock block) {
 }
 
 void TModbusRTUThread::FailRun(const std::string& message) {
-    CommStatistics& statistics = fLife.Statistics();
-    statistics.CountNoResponse();
-    statistics.RecordCommError();
+    fLife.Statistics().Count(CommLink::Rtu, CommOutcome::PortLost);
     fLife.UpdateDebugWindow();
     fLife.Log(message);
     fLife.Stop();
@@ -116,7 +115,7 @@ void TModbusRTUThread::ModbusRTUHoldingRegistersRead(const TTransactionInfo& inf
     }
     const RegisterBlock block = BlockOf(startReg);
     if (info.Reply == srNormalReply) {
-        fLife.Statistics().CountResponse();
+        fLife.Statistics().Count(CommLink::Rtu, CommOutcome::Response);
         const auto count = static_cast<std::size_t>(SpanOf(block).Count);
         fLife.Host().RefreshDisplay(fLife.Run(), block,
                                     std::span(values).first(std::min(values.size(), count)));
@@ -129,26 +128,22 @@ void TModbusRTUThread::ModbusRTUHoldingRegistersRead(const TTransactionInfo& inf
 }
 
 void TModbusRTUThread::CountFailure(const TTransactionInfo& info) {
-    CommStatistics& statistics = fLife.Statistics();
-    switch (info.Reply) {
-    case srUnmatchedReply:
+    const CommOutcome outcome = RtuOutcome(info.Reply);
+    switch (outcome) {
+    case CommOutcome::Unmatched:
         fLife.Log("Received answer does not macht the request!");
-        statistics.CountUnmatched();
         break;
-    case srExceptionReply:
+    case CommOutcome::Exception:
         fLife.Log("Error answer received!");
-        statistics.CountException();
         break;
-    case srNone:
+    case CommOutcome::TimedOut:
         fLife.Log("No answer from KALVO module!");
-        statistics.CountNoResponse();
         break;
     default:
         fLife.Log("Invalid answer!");
-        statistics.CountInvalid();
         break;
     }
-    statistics.RecordCommError();
+    fLife.Statistics().Count(CommLink::Rtu, outcome);
 }
 
 void TModbusRTUThread::FrameLogged(const char* prefix, const TFrameData& data) {

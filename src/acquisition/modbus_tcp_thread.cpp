@@ -24,17 +24,12 @@ TModbusTCPThread::TModbusTCPThread(PollingHost& host, CommStatistics& statistics
     fModBusTCP.SetHost(parameters.TCPAddress);
     fModBusTCP.SetUnitID(parameters.Unit);
     fModBusTCP.SetAutoConnect(false);
-    // Over TCP an exception reply counts as invalid, not as an exception.
     fModBusTCP.OnResponseError = [this](std::uint8_t, std::uint8_t, const TModBusResponseBuffer&) {
-        fAnswered = true;
-        fLife.Statistics().CountInvalid();
-        fLife.Statistics().RecordCommError();
+        fFailure = CommOutcome::Exception;
     };
     fModBusTCP.OnResponseMismatch = [this](std::uint8_t, std::uint8_t,
                                            const TModBusResponseBuffer&) {
-        fAnswered = true;
-        fLife.Statistics().CountUnmatched();
-        fLife.Statistics().RecordCommError();
+        fFailure = CommOutcome::Unmatched;
     };
     fLife.Start(
         "ModbusTCPThread", [this] { Execute(); }, [this] { fModBusTCP.Interrupt(); });
@@ -80,8 +75,7 @@ void TModbusTCPThread::RunCycle(RegisterBlock block, std::uint32_t& cycle) {
 }
 
 void TModbusTCPThread::CountError() {
-    fLife.Statistics().CountNoResponse();
-    fLife.Statistics().RecordCommError();
+    fLife.Statistics().Count(CommLink::Tcp, CommOutcome::Refused);
     fLife.UpdateDebugWindow();
 }
 
@@ -94,17 +88,17 @@ void TModbusTCPThread::ReadBlock(RegisterBlock block) {
     const std::span<std::uint16_t> staging =
         std::span(fStagingRegisters)
             .subspan(static_cast<std::size_t>(span.First), static_cast<std::size_t>(span.Count));
-    fAnswered = false;
+    fFailure = CommOutcome::TimedOut;
     const bool succeeded =
         fModBusTCP.ReadHoldingRegisters(static_cast<std::uint16_t>(span.First + 1),
                                         static_cast<std::uint16_t>(span.Count), staging);
     if (succeeded) {
-        fLife.Statistics().CountResponse();
+        fLife.Statistics().Count(CommLink::Tcp, CommOutcome::Response);
         fLife.Log("Successfully read " + count + pause);
     } else {
-        fLife.Statistics().CountNoResponse();
+        fLife.Statistics().Count(CommLink::Tcp, fFailure);
         fLife.Log("Failed to read " + count + pause);
-        if (!fAnswered) {
+        if (fFailure == CommOutcome::TimedOut) {
             fLife.Log("No reply within " + WaitText(fModBusTCP.TimeOut()));
         }
         fLife.Host().ReadFailed(fLife.Run(), block);

@@ -53,8 +53,8 @@ private:
     void CountError();
 
     TIdModBusClient fModBusTCP;
-    // Whether the read in flight met an answer (an exception or a mismatch), not a silence.
-    bool fAnswered = false;
+    // How the read in flight failed: a silence unless an answer (exception, mismatch) came.
+    CommOutcome fFailure = CommOutcome::TimedOut;
     std::array<std::uint16_t, ModbusRegisters::kCount> fStagingRegisters{};
     RunLifecycle fLife;
 };

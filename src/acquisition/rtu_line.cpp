@@ -1,6 +1,7 @@
 #include "acquisition/rtu_line.h"
 
 #include "acquisition/module_line.h"
+#include "acquisition/rtu_outcome.h"
 #include "registers/register_map.h"
 
 #include <algorithm>
@@ -127,8 +128,7 @@ bool RtuLine::Open(Module& module) {
         return true;
     } catch (const std::exception& error) {
         module.Stats->CountRequest();
-        module.Stats->CountNoResponse();
-        Fail(module, RegisterBlock::A, OneLine(error.what()));
+        Fail(module, RegisterBlock::A, CommOutcome::PortLost, OneLine(error.what()));
         return false;
     }
 }
@@ -145,8 +145,7 @@ bool RtuLine::ReadBlock(Module& module, RegisterBlock block) {
         fAwaited = module.Client.ReadHoldingRegisters(static_cast<std::uint16_t>(span.First),
                                                       static_cast<std::uint16_t>(span.Count));
     } catch (const std::exception& error) {
-        module.Stats->CountNoResponse();
-        Fail(module, block, OneLine(error.what()));
+        Fail(module, block, CommOutcome::PortLost, OneLine(error.what()));
         return false;
     }
     Pump(Clock::now() + fSettings.StuckAfter,
@@ -159,46 +158,42 @@ bool RtuLine::ReadBlock(Module& module, RegisterBlock block) {
         const std::string reason = fPortFailure;
         fConnection.Close();
         fPortFailure.clear();
-        module.Stats->CountNoResponse();
-        Fail(module, block, reason);
+        Fail(module, block, CommOutcome::PortLost, reason);
         return false;
     }
     return TakeOutcome(module, block);
 }
 
 bool RtuLine::TakeOutcome(Module& module, RegisterBlock block) {
-    const TServerReply reply = fOutcome ? fOutcome->Reply : srNone;
-    switch (reply) {
-    case srNormalReply: {
+    const CommOutcome outcome = RtuOutcome(fOutcome ? fOutcome->Reply : srNone);
+    switch (outcome) {
+    case CommOutcome::Response: {
         const BlockSpan& span = SpanOf(block);
         const auto count = std::min(fValues.size(), static_cast<std::size_t>(span.Count));
-        module.Stats->CountResponse();
+        module.Stats->Count(CommLink::Rtu, outcome);
         if (fEvents.BlockRead) {
             fEvents.BlockRead(module.Index, block, std::span(fValues).first(count));
         }
         return true;
     }
-    case srNone:
-        module.Stats->CountNoResponse();
-        Fail(module, block, "No reply");
+    case CommOutcome::TimedOut:
+        Fail(module, block, outcome, "No reply");
         return false;
-    case srExceptionReply:
-        module.Stats->CountException();
-        Fail(module, block, "Modbus exception " + std::to_string(fOutcome->ExceptionCode));
+    case CommOutcome::Exception:
+        Fail(module, block, outcome, "Modbus exception " + std::to_string(fOutcome->ExceptionCode));
         return false;
-    case srUnmatchedReply:
-        module.Stats->CountUnmatched();
-        Fail(module, block, "Reply does not match the request");
+    case CommOutcome::Unmatched:
+        Fail(module, block, outcome, "Reply does not match the request");
         return false;
     default:
-        module.Stats->CountInvalid();
-        Fail(module, block, "Invalid reply");
+        Fail(module, block, outcome, "Invalid reply");
         return false;
     }
 }
 
-void RtuLine::Fail(Module& module, RegisterBlock block, const std::string& reason) {
-    module.Stats->RecordCommError();
+void RtuLine::Fail(Module& module, RegisterBlock block, CommOutcome outcome,
+                   const std::string& reason) {
+    module.Stats->Count(CommLink::Rtu, outcome);
     if (fEvents.ReadFailed) {
         fEvents.ReadFailed(module.Index, block, reason);
     }

@@ -59,7 +59,7 @@ private:
     bool Open(Module& module);
     bool ReadBlock(Module& module, RegisterBlock block);
     bool TakeOutcome(Module& module, RegisterBlock block);
-    void Fail(Module& module, RegisterBlock block, const std::string& reason);
+    void Fail(Module& module, RegisterBlock block, CommOutcome outcome, const std::string& reason);
     void EndTurn(Module& module, bool ok);
     void Completed(const TTransactionInfo& info, const TRegValues& values);
     void Pump(Clock::time_point until, const std::function<bool()>& done);

@@ -165,12 +165,11 @@ void TcpFleet::OnDeadline(Module& module) {
         StartCycle(module);
         break;
     case Module::Step::Connecting:
-        module.Stats->CountNoResponse();
-        Fail(module, "Connection timed out");
+        Fail(module, CommOutcome::Refused, "Connection timed out");
         break;
     case Module::Step::Awaiting:
-        module.Stats->CountNoResponse();
-        Fail(module, "No reply within " + std::to_string(fSettings.Timeout.count()) + " ms");
+        Fail(module, CommOutcome::TimedOut,
+             "No reply within " + std::to_string(fSettings.Timeout.count()) + " ms");
         break;
     }
 }
@@ -204,14 +203,12 @@ void TcpFleet::BeginBlock(Module& module) {
 
 void TcpFleet::Connect(Module& module) {
     if (!module.Unresolved.empty()) {
-        module.Stats->CountNoResponse();
-        Fail(module, module.Unresolved);
+        Fail(module, CommOutcome::Refused, module.Unresolved);
         return;
     }
     module.Socket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (module.Socket < 0) {
-        module.Stats->CountNoResponse();
-        Fail(module, std::strerror(errno));
+        Fail(module, CommOutcome::Refused, std::strerror(errno));
         return;
     }
     const int noDelay = 1;
@@ -219,8 +216,7 @@ void TcpFleet::Connect(Module& module) {
     const int result = connect(module.Socket, reinterpret_cast<const sockaddr*>(&module.Address),
                                sizeof module.Address);
     if (result != 0 && errno != EINPROGRESS) {
-        module.Stats->CountNoResponse();
-        Fail(module, std::strerror(errno));
+        Fail(module, CommOutcome::Refused, std::strerror(errno));
         return;
     }
     epoll_event watch{EPOLLOUT | EPOLLIN, {.u64 = module.Index}};
@@ -234,8 +230,7 @@ void TcpFleet::ConnectDone(Module& module) {
     socklen_t size = sizeof error;
     getsockopt(module.Socket, SOL_SOCKET, SO_ERROR, &error, &size);
     if (error != 0) {
-        module.Stats->CountNoResponse();
-        Fail(module, std::strerror(error));
+        Fail(module, CommOutcome::Refused, std::strerror(error));
         return;
     }
     epoll_event watch{EPOLLIN, {.u64 = module.Index}};
@@ -259,22 +254,19 @@ void TcpFleet::SendRequest(Module& module) {
     // Twelve bytes on a connected socket go at once or not at all.
     if (send(module.Socket, module.Request.Bytes.data(), size, MSG_NOSIGNAL) !=
         static_cast<ssize_t>(size)) {
-        module.Stats->CountNoResponse();
-        Fail(module, std::strerror(errno));
+        Fail(module, CommOutcome::Refused, std::strerror(errno));
         return;
     }
     module.State = Module::Step::Awaiting;
     Schedule(module, Clock::now() + fSettings.Timeout);
 }
 
-// Whole frames only, so that the stream stays in step: a frame begun now and ended after the
-// request is taken whole later, and answers nothing.
+// All of it, a part of a frame too, as the one-module client does: the rest of a frame begun
+// before the request could otherwise complete it into a reply the module never gave to it.
 void TcpFleet::DropInput(Module& module) {
     std::string ignored;
     ReadAvailable(module, ignored);
-    module.Input.erase(module.Input.begin(),
-                       module.Input.begin() +
-                           static_cast<std::ptrdiff_t>(TcpFrameCodec::WholeFrames(module.Input)));
+    module.Input.clear();
 }
 
 // Bounded, so that a peer that never stops sending can neither hold the loop here, away from
@@ -308,8 +300,7 @@ void TcpFleet::Receive(Module& module) {
         return;
     }
     if (module.State == Module::Step::Awaiting) {
-        module.Stats->CountNoResponse();
-        Fail(module, closed);
+        Fail(module, CommOutcome::Refused, closed);
     } else {
         Close(module);
     }
@@ -325,8 +316,8 @@ void TcpFleet::TakeFrames(Module& module) {
         const bool awaiting = module.State == Module::Step::Awaiting;
         if (scan.State == TcpFrameCodec::Scan::Is::BadLength) {
             if (awaiting) {
-                module.Stats->CountInvalid();
-                Fail(module, LogLine(TcpFrameCodec::BadLengthText(scan.Length)));
+                Fail(module, CommOutcome::Invalid,
+                     LogLine(TcpFrameCodec::BadLengthText(scan.Length)));
             } else {
                 Close(module);
             }
@@ -352,12 +343,11 @@ void TcpFleet::TakeFrames(Module& module) {
 void TcpFleet::TakeReply(Module& module, const TModBusResponseBuffer& reply) {
     switch (TcpFrameCodec::Judge(module.Request, reply)) {
     case TcpFrameCodec::Fit::Exception:
-        module.Stats->CountException();
-        Fail(module, "Modbus exception " + std::to_string(reply.MBPData()[0]));
+        Fail(module, CommOutcome::Exception,
+             "Modbus exception " + std::to_string(reply.MBPData()[0]));
         return;
     case TcpFrameCodec::Fit::Mismatch:
-        module.Stats->CountUnmatched();
-        Fail(module, "Reply does not match the request");
+        Fail(module, CommOutcome::Unmatched, "Reply does not match the request");
         return;
     case TcpFrameCodec::Fit::Good:
         break;
@@ -366,7 +356,7 @@ void TcpFleet::TakeReply(Module& module, const TModBusResponseBuffer& reply) {
     std::array<std::uint16_t, TcpFrameCodec::kMaxReadRegisters> words{};
     const auto registers = std::span(words).first(static_cast<std::size_t>(span.Count));
     TcpFrameCodec::Decode(module.Request, reply, registers);
-    module.Stats->CountResponse();
+    module.Stats->Count(CommLink::Tcp, CommOutcome::Response);
     if (fEvents.BlockRead) {
         fEvents.BlockRead(module.Index, module.Block, registers);
     }
@@ -378,8 +368,8 @@ void TcpFleet::TakeReply(Module& module, const TModBusResponseBuffer& reply) {
     }
 }
 
-void TcpFleet::Fail(Module& module, const std::string& reason) {
-    module.Stats->RecordCommError();
+void TcpFleet::Fail(Module& module, CommOutcome outcome, const std::string& reason) {
+    module.Stats->Count(CommLink::Tcp, outcome);
     Close(module);
     if (fEvents.ReadFailed) {
         fEvents.ReadFailed(module.Index, module.Block, reason);

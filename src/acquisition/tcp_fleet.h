@@ -78,7 +78,7 @@ private:
     // Takes the whole frames of the module's input: the reply awaited, or frames dropped.
     void TakeFrames(Module& module);
     void TakeReply(Module& module, const TModBusResponseBuffer& reply);
-    void Fail(Module& module, const std::string& reason);
+    void Fail(Module& module, CommOutcome outcome, const std::string& reason);
     void EndCycle(Module& module, bool ok);
     void Close(Module& module);
 

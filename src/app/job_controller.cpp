@@ -2,6 +2,7 @@
 
 #include "checks/check_text.h"
 #include "job/job_summary.h"
+#include "registers/module_file_names.h"
 #include "registers/whole_file.h"
 #include "report/commissioning_report.h"
 
@@ -127,7 +128,7 @@ void JobController::Finish(std::size_t module) {
     const Acceptance acceptance = Acceptance::Of(data.Checks, data.Readings, data.CutShort);
     const double now = Now();
     const std::string name = fJob->Modules()[module].Name;
-    const std::string file = CommissioningJob::FileName(name) + ".html";
+    const std::string file = ModuleFileNames::Stem(name) + ".html";
     const QString report = FolderPath(file);
     try {
         WriteFileWhole(report.toStdString(), CommissioningReport::Html(data, now));

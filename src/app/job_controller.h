@@ -25,7 +25,7 @@ public:
     // What the controller asks of the window.
     struct Window {
         // Sets the connection fields to the module's.
-        std::function<void(const JobConnection&)> Connect;
+        std::function<void(const ModuleConnection&)> Connect;
         // Starts a run judged by `checks` with the statistics reset; false when the window's
         // inputs refused it (the window has said why).
         std::function<bool(const CheckSettings& checks)> StartRun;

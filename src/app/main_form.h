@@ -1,11 +1,11 @@
 #pragma once
 
+#include "acquisition/module_connection.h"
 #include "app/client_config.h"
 #include "app/main_form_environment.h"
 #include "app/register_grid.h"
 #include "app/run_status.h"
 #include "checks/check_settings.h"
-#include "job/job_connection.h"
 #include "registers/poll_settings.h"
 #include "report/report_data.h"
 #include "session/module_session.h"
@@ -138,7 +138,7 @@ private:
     void OpenJob();
     void ShowJob();
     void ChooseNextModule();
-    void ConnectTo(const JobConnection& connection);
+    void ConnectTo(const ModuleConnection& connection);
     bool StartJobRun(const CheckSettings& checks);
 
     // Runs.

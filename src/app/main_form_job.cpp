@@ -17,7 +17,7 @@ namespace kalvo {
 
 void TmainForm::BuildJob(const QString& path) {
     fJobs =
-        new JobController({[this](const JobConnection& connection) { ConnectTo(connection); },
+        new JobController({[this](const ModuleConnection& connection) { ConnectTo(connection); },
                            [this](const CheckSettings& checks) { return StartJobRun(checks); },
                            [this] { StopCommunication(); }, [this] { return ReportContents(); }},
                           this);
@@ -109,7 +109,7 @@ void TmainForm::ChooseNextModule() {
 }
 
 // A serial port the list does not have (a link to a pseudo-terminal) is added to it.
-void TmainForm::ConnectTo(const JobConnection& connection) {
+void TmainForm::ConnectTo(const ModuleConnection& connection) {
     RadioTCP->setChecked(!connection.Serial());
     RadioRTU->setChecked(connection.Serial());
     if (!connection.Serial()) {

@@ -1,6 +1,7 @@
 #include "job/commissioning_job.h"
 
 #include "checks/check_setting_field.h"
+#include "registers/module_file_names.h"
 #include "registers/utf8_text.h"
 #include "registers/whole_file.h"
 
@@ -128,7 +129,7 @@ CommissioningJob CommissioningJob::Parse(std::string_view text, const std::strin
     if (const IniDocument::Section* section = job.fDocument.Find("job")) {
         job.ReadJob(*section, where);
     }
-    std::set<std::string> files;
+    ModuleFileNames files;
     for (const IniDocument::Section& section : job.fDocument.Sections()) {
         const std::string at = where + " line " + std::to_string(section.Line);
         if (section.Name == "job") {
@@ -138,9 +139,8 @@ CommissioningJob CommissioningJob::Parse(std::string_view text, const std::strin
             throw Error(at + ": say [job] or [module NAME], not [" + section.Name + "]");
         }
         Module module = job.ReadModule(section, where);
-        if (!files.insert(FileName(module.Name)).second) {
-            throw Error(at + ": a second module named " + module.Name +
-                        " (its report would take the other's file)");
+        if (const std::optional<ModuleFileNames::Clash> clash = files.Add(module.Name)) {
+            throw Error(at + ": " + ModuleFileNames::ClashText(module.Name, *clash));
         }
         job.fModules.push_back(std::move(module));
     }
@@ -192,7 +192,7 @@ CommissioningJob::Module CommissioningJob::ReadModule(const IniDocument::Section
         });
         if (setting.Key == "connection") {
             try {
-                module.Connection = JobConnection::Parse(setting.Value);
+                module.Connection = ModuleConnection::Parse(setting.Value);
             } catch (const std::invalid_argument& error) {
                 throw Error(At(where, setting) + ": connection: " + error.what());
             }
@@ -275,13 +275,6 @@ std::vector<std::pair<std::string, std::string>> CommissioningJob::Facts(std::si
         {"Module", m.Name},      {"Tag", m.Tag},           {"CT ratio", m.CtRatio},
         {"VT ratio", m.VtRatio}, {"Firmware", m.Firmware}, {"Notes", m.Notes}};
     return facts;
-}
-
-std::string CommissioningJob::FileName(const std::string& module) {
-    std::string name = module;
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return c == '/' || c == ':' || c < ' '; }, '_');
-    return name;
 }
 
 } // namespace kalvo

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "acquisition/module_connection.h"
 #include "checks/acceptance.h"
 #include "checks/check_settings.h"
 #include "job/ini_document.h"
-#include "job/job_connection.h"
 
 #include <optional>
 #include <stdexcept>
@@ -34,7 +34,7 @@ public:
     };
     struct Module {
         std::string Name;
-        JobConnection Connection;
+        ModuleConnection Connection;
         std::string Tag;
         std::string CtRatio = "1";
         std::string VtRatio = "1";
@@ -74,9 +74,6 @@ public:
 
     // The job's facts and the module's, in the order a report shows them.
     std::vector<std::pair<std::string, std::string>> Facts(std::size_t module) const;
-    // The name of a module's files without extension: its name with '/', ':' and control
-    // characters made '_'.
-    static std::string FileName(const std::string& module);
 
 private:
     void ReadJob(const IniDocument::Section& section, const std::string& where);

@@ -110,19 +110,6 @@ TcpFrameCodec::Scan TcpFrameCodec::Find(std::span<const std::uint8_t> stream,
     }
 }
 
-std::size_t TcpFrameCodec::WholeFrames(std::span<const std::uint8_t> stream) {
-    std::size_t whole = 0;
-    while (stream.size() - whole >= kPrefixSize) {
-        const std::uint16_t length = WordAt(stream, whole + 4);
-        if (length < kMinLength || length > kMaxLength ||
-            stream.size() - whole < kPrefixSize + length) {
-            break;
-        }
-        whole += kPrefixSize + length;
-    }
-    return whole;
-}
-
 std::string TcpFrameCodec::BadLengthText(std::uint16_t length) {
     return "Invalid Modbus/TCP reply\r\nLength field " + std::to_string(length) +
            " outside 2..254.";

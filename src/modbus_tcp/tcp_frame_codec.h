@@ -53,9 +53,6 @@ public:
         std::uint16_t Length = 0;
     };
     static Scan Find(std::span<const std::uint8_t> stream, const TModBusResponseBuffer& request);
-    // The bytes of the whole frames at the front of a stream, up to a part of one or a length
-    // field out of range.
-    static std::size_t WholeFrames(std::span<const std::uint8_t> stream);
     // "Invalid Modbus/TCP reply", CR LF, "Length field N outside 2..254."
     static std::string BadLengthText(std::uint16_t length);
 

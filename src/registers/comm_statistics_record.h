@@ -25,6 +25,8 @@ struct CommStatisticsRecord {
     Time RunStart{};
     Time LastErrorTime{};
     bool LastWasError = false;
+
+    bool operator==(const CommStatisticsRecord&) const = default;
 };
 
 } // namespace kalvo

@@ -2,10 +2,8 @@
 
 namespace kalvo {
 
-namespace {
-
-// The length of the well-formed sequence at `at`, or 0 (RFC 3629's table of valid bytes).
-std::size_t SequenceAt(std::string_view text, std::size_t at) {
+// RFC 3629's table of valid bytes.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
     const unsigned char lead = byte(0);
     if (lead < 0x80) {
@@ -38,11 +36,9 @@ std::size_t SequenceAt(std::string_view text, std::size_t at) {
     return length;
 }
 
-} // namespace
-
 std::size_t Utf8ErrorAt(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = SequenceAt(text, at);
+        const std::size_t length = Utf8SequenceAt(text, at);
         if (length == 0) {
             return at;
         }
@@ -55,7 +51,7 @@ std::string ValidUtf8(std::string_view text) {
     std::string valid;
     valid.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        if (const std::size_t length = SequenceAt(text, at); length > 0) {
+        if (const std::size_t length = Utf8SequenceAt(text, at); length > 0) {
             valid.append(text.substr(at, length));
             at += length;
         } else {

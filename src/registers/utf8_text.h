@@ -6,6 +6,9 @@
 
 namespace kalvo {
 
+// The length of the well-formed sequence at `at`, or 0 where the byte there starts none.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at);
+
 // Where `text` stops being well-formed UTF-8 (overlong forms, surrogates and code points
 // past U+10FFFF included), or npos when it is well-formed throughout.
 std::size_t Utf8ErrorAt(std::string_view text);

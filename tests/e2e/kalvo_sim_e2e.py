@@ -272,7 +272,8 @@ def check_fleet_outputs(sim, poller):
                              "127.0.0.1:%d is given twice" % good),
                             (["tcp 127.0.0.1:%d" % good,
                               "tcp 127.0.0.1:%d 127.0.0.1_%d" % (reversed_, good)],
-                             "two modules would write files named 127.0.0.1_%d" % good)):
+                             "modules 127.0.0.1:%d and 127.0.0.1_%d would write the same files"
+                             % (good, good))):
             with open(targets, "w", encoding="ascii") as listed:
                 listed.write("\n".join(lines) + "\n")
             result = poll_fleet(poller, "--targets", targets, "--run", "4")

@@ -1,5 +1,6 @@
 #include "registers/comm_statistics.h"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -14,11 +15,8 @@ CommStatisticsRecord Play(const std::string& outcomes) {
     CommStatistics statistics([&second] { return Time(std::chrono::seconds(second)); });
     for (char outcome : outcomes) {
         ++second;
-        if (outcome == 'E') {
-            statistics.RecordCommError();
-        } else {
-            statistics.CountResponse();
-        }
+        statistics.Count(CommLink::Rtu,
+                         outcome == 'E' ? CommOutcome::TimedOut : CommOutcome::Response);
     }
     return statistics.Snapshot();
 }
@@ -45,15 +43,46 @@ TEST(CommStatistics, TracksRunsOfConsecutiveErrors) {
     }
 }
 
+// What each outcome adds to, on each link: the one table every acquisition counts through.
+TEST(CommStatistics, EachOutcomeCountsAsItsLinkSays) {
+    struct Case {
+        CommLink link;
+        CommOutcome outcome;
+        // Responses, NoResponses, Unmatched, Exceptions, Invalid, ConsecErrors
+        std::array<int, 6> counts;
+    };
+    using O = CommOutcome;
+    const CommLink tcp = CommLink::Tcp;
+    const CommLink rtu = CommLink::Rtu;
+    const Case cases[] = {
+        {tcp, O::Response, {1, 0, 0, 0, 0, 0}},  {tcp, O::TimedOut, {0, 1, 0, 0, 0, 0}},
+        {tcp, O::Refused, {0, 1, 0, 0, 0, 1}},   {tcp, O::Unmatched, {0, 1, 1, 0, 0, 1}},
+        {tcp, O::Exception, {0, 1, 0, 0, 1, 1}}, {tcp, O::Invalid, {0, 1, 0, 0, 0, 1}},
+        {rtu, O::Response, {1, 0, 0, 0, 0, 0}},  {rtu, O::TimedOut, {0, 1, 0, 0, 0, 1}},
+        {rtu, O::Refused, {0, 1, 0, 0, 0, 1}},   {rtu, O::Unmatched, {0, 0, 1, 0, 0, 1}},
+        {rtu, O::Exception, {0, 0, 0, 1, 0, 1}}, {rtu, O::Invalid, {0, 0, 0, 0, 1, 1}},
+        {rtu, O::PortLost, {0, 1, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        CommStatistics statistics;
+        statistics.Count(c.link, c.outcome);
+        const CommStatisticsRecord r = statistics.Snapshot();
+        const std::array<int, 6> counts = {r.Responses,  r.NoResponses, r.Unmatched,
+                                           r.Exceptions, r.Invalid,     r.ConsecErrors};
+        EXPECT_EQ(counts, c.counts)
+            << (c.link == tcp ? "tcp " : "rtu ") << static_cast<int>(c.outcome);
+        EXPECT_EQ(r, statistics.RunSnapshot()) << "the run counts as the user's record does";
+    }
+}
+
 TEST(CommStatistics, ResetClearsEverything) {
     CommStatistics statistics;
     statistics.CountRequest();
-    statistics.CountResponse();
-    statistics.CountNoResponse();
-    statistics.CountUnmatched();
-    statistics.CountInvalid();
-    statistics.CountException();
-    statistics.RecordCommError();
+    for (CommOutcome outcome :
+         {CommOutcome::Response, CommOutcome::TimedOut, CommOutcome::Unmatched,
+          CommOutcome::Invalid, CommOutcome::Exception}) {
+        statistics.Count(CommLink::Rtu, outcome);
+    }
     EXPECT_EQ(statistics.Snapshot().Requests, 1);
     EXPECT_TRUE(statistics.Snapshot().LastWasError);
     statistics.Reset();

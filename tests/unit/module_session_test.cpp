@@ -163,12 +163,11 @@ TEST(ModuleSession, ARunBeginsAfresh) {
     }
     session.ReadFailed(RegisterBlock::A, now);
     session.Statistics().CountRequest();
-    session.Statistics().CountNoResponse();
-    session.Statistics().RecordCommError();
+    session.Statistics().Count(CommLink::Tcp, CommOutcome::Refused);
     ASSERT_TRUE(session.Stale(RegisterBlock::A));
     session.Begin(now, {});
     session.Statistics().CountRequest();
-    session.Statistics().CountResponse();
+    session.Statistics().Count(CommLink::Tcp, CommOutcome::Response);
     EXPECT_FALSE(session.Stale(RegisterBlock::A));
     EXPECT_FALSE(session.AnyBlockRead());
     EXPECT_EQ(session.SerialNumber(), "");

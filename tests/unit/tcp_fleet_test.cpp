@@ -1,3 +1,4 @@
+#include "acquisition/modbus_tcp_thread.h"
 #include "acquisition/tcp_fleet.h"
 #include "fleet_observer.h"
 #include "scripted_modbus_server.h"
@@ -114,7 +115,7 @@ TEST_F(TcpFleetTest, FailuresAreCountedAndTheModuleRecovers) {
          [](const Bytes& r) {
              return Segments{{ScriptedModbusServer::Frame(TransactionOf(r), 1, {0x83, 0x02})}};
          },
-         &CommStatisticsRecord::Exceptions, "Modbus exception 2"},
+         &CommStatisticsRecord::Invalid, "Modbus exception 2"},
         {"a short reply",
          [](const Bytes& r) {
              return Segments{
@@ -125,7 +126,7 @@ TEST_F(TcpFleetTest, FailuresAreCountedAndTheModuleRecovers) {
          [](const Bytes& r) {
              return Segments{{Bytes{r[0], r[1], 0, 0, 0x01, 0x00, 1, 3}}};
          },
-         &CommStatisticsRecord::Invalid, "Invalid Modbus/TCP reply"},
+         &CommStatisticsRecord::NoResponses, "Invalid Modbus/TCP reply"},
         {"a closed connection",
          [](const Bytes&) {
              return Segments{{{}, 0, true}};
@@ -174,6 +175,176 @@ TEST_F(TcpFleetTest, AsksTheDirectUnitAndTakesNoReplySentBeforeItsRequest) {
     }
     for (const Bytes& request : server.Requests()) {
         EXPECT_EQ(request[6], 255);
+    }
+}
+
+// The one-module run of the window and kalvo-poll, for one block's read: what it counted.
+class OneReadHost : public PollingHost {
+public:
+    void AppendLog(RunId, const std::string&) override {}
+    void FillRegisters(RunId) override { fImage.Fill(); }
+    void RefreshDisplay(RunId, RegisterBlock block,
+                        std::span<const std::uint16_t> registers) override {
+        fImage.Store(SpanOf(block).First, registers);
+    }
+    void UpdateDebugWindow(RunId) override {}
+    void RestoreIdleControls(RunId) override {}
+    void StopRun(RunId) override {}
+    void ThreadDone(RunId, bool) override {
+        std::lock_guard lock(fMutex);
+        fDone = true;
+        fDoneSignal.notify_all();
+    }
+    bool WaitDone() {
+        std::unique_lock lock(fMutex);
+        return fDoneSignal.wait_for(lock, 20s, [this] { return fDone; });
+    }
+
+    ModbusRegisters fImage;
+
+private:
+    std::mutex fMutex;
+    std::condition_variable fDoneSignal;
+    bool fDone = false;
+};
+
+// The counters alone: the times differ between two runs.
+std::array<std::int32_t, 8> Counters(const CommStatisticsRecord& r) {
+    return {r.Requests,   r.Responses, r.NoResponses,  r.Unmatched,
+            r.Exceptions, r.Invalid,   r.ConsecErrors, r.MaxConsecErrors};
+}
+
+CommStatisticsRecord OneModuleRun(std::uint16_t port, std::uint32_t cycles,
+                                  ModbusRegisters* image = nullptr) {
+    OneReadHost host;
+    CommStatistics statistics;
+    {
+        TModbusTCPThread thread(host, statistics, 1, {"127.0.0.1", port, cycles, 0, true, 200});
+        EXPECT_TRUE(host.WaitDone());
+    }
+    if (image != nullptr) {
+        *image = host.fImage;
+    }
+    return statistics.Snapshot();
+}
+
+// Each fault of one read counts the same in the fleet as in a one-module run: the same
+// outcome table, the same counters.
+TEST_F(TcpFleetTest, CountsEachFaultAsTheOneModuleRunDoes) {
+    struct Case {
+        const char* name;
+        std::function<Segments(const Bytes&)> bad;
+    };
+    const Case cases[] = {
+        {"silence", [](const Bytes&) { return Segments{}; }},
+        {"an exception",
+         [](const Bytes& r) {
+             return Segments{{ScriptedModbusServer::Frame(TransactionOf(r), 1, {0x83, 0x02})}};
+         }},
+        {"a mismatch",
+         [](const Bytes& r) {
+             return Segments{
+                 {ScriptedModbusServer::Frame(TransactionOf(r), 1, {0x03, 0x02, 0x12, 0x34})}};
+         }},
+        {"a length out of range",
+         [](const Bytes& r) {
+             return Segments{{Bytes{r[0], r[1], 0, 0, 0x01, 0x00, 1, 3}}};
+         }},
+        {"a closed connection",
+         [](const Bytes&) {
+             return Segments{{{}, 0, true}};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedModbusServer server(c.bad);
+        const CommStatisticsRecord run = OneModuleRun(server.Port(), 1);
+        Observed seen(1);
+        TcpFleet fleet({{"127.0.0.1", server.Port()}}, {60000ms, 200ms}, seen.Events());
+        Start(fleet);
+        EXPECT_TRUE(seen.WaitFor([&] { return !seen.fFailures[0].empty(); }));
+        StopAndJoin(fleet);
+        EXPECT_EQ(Counters(fleet.Statistics(0)), Counters(run));
+        EXPECT_EQ(run.Requests, 1);
+    }
+    SCOPED_TRACE("a refused connection");
+    const CommStatisticsRecord run = OneModuleRun(1, 1);
+    Observed seen(1);
+    TcpFleet fleet({{"127.0.0.1", 1}}, {60000ms, 200ms}, seen.Events());
+    Start(fleet);
+    EXPECT_TRUE(seen.WaitFor([&] { return !seen.fFailures[0].empty(); }));
+    StopAndJoin(fleet);
+    EXPECT_EQ(Counters(fleet.Statistics(0)), Counters(run));
+}
+
+bool HoldsWord(const ModbusRegisters& image, std::uint16_t word) {
+    for (int i = 0; i < ModbusRegisters::kCount; ++i) {
+        if (image[i] == word) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Peers that bend the framing are read by the fleet exactly as by a one-module run: trailing
+// bytes after each reply are dropped with the next request, and a frame begun before the
+// request and finished after it (with the transaction the request will carry) is no reply.
+TEST_F(TcpFleetTest, HostilePeersAreReadAsTheOneModuleRunReadsThem) {
+    const std::uint16_t poison = 0xDEDE;
+    struct Case {
+        const char* name;
+        std::function<Segments(const Bytes&)> peer;
+        bool read;
+    };
+    const Case cases[] = {
+        {"trailing bytes",
+         [this](const Bytes& r) {
+             Bytes reply = ScriptedModbusServer::ImageReply(r, fImage);
+             reply.insert(reply.end(), {0, 0, 0});
+             return Segments{{reply}};
+         },
+         true},
+        {"prefetch-split",
+         [this, poison](const Bytes& r) {
+             if (WordAt(r, 10) != SpanOf(RegisterBlock::A).Count) {
+                 return Segments{{Bytes(9, static_cast<std::uint8_t>(poison)), 0}};
+             }
+             Bytes early(2 + 2 * static_cast<std::size_t>(SpanOf(RegisterBlock::B).Count),
+                         static_cast<std::uint8_t>(poison));
+             early[0] = 0x03;
+             early[1] = static_cast<std::uint8_t>(early.size() - 2);
+             Bytes next = ScriptedModbusServer::Frame(
+                 static_cast<std::uint16_t>(TransactionOf(r) + 1), 255, early);
+             // All but its last nine bytes now; those come after the request for block B.
+             next.resize(next.size() - 9);
+             Bytes reply = ScriptedModbusServer::ImageReply(r, fImage);
+             reply.insert(reply.end(), next.begin(), next.end());
+             return Segments{{reply}};
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedModbusServer server(c.peer);
+        ModbusRegisters runImage;
+        const CommStatisticsRecord run = OneModuleRun(server.Port(), 4, &runImage);
+        Observed seen(1);
+        TcpFleet fleet({{"127.0.0.1", server.Port()}}, {20ms, 1000ms}, seen.Events());
+        Start(fleet);
+        EXPECT_TRUE(seen.WaitFor([&] { return seen.fGood[0] + seen.fFailures[0].size() >= 3; }));
+        StopAndJoin(fleet);
+        const CommStatisticsRecord fleetCounts = fleet.Statistics(0);
+        for (const ModbusRegisters* image : {&runImage, &seen.fImages[0]}) {
+            EXPECT_FALSE(HoldsWord(*image, poison)) << "a poisoned block was taken";
+        }
+        EXPECT_EQ(run.Responses == run.Requests, c.read);
+        EXPECT_EQ(fleetCounts.Responses == fleetCounts.Requests, c.read);
+        if (c.read) {
+            for (int i = 0; i < 245; ++i) {
+                ASSERT_EQ(seen.fImages[0][i], fImage[static_cast<std::size_t>(i)]) << i;
+                ASSERT_EQ(runImage[i], fImage[static_cast<std::size_t>(i)]) << i;
+            }
+        }
     }
 }
 
@@ -235,12 +406,13 @@ long ResidentKilobytes() {
 }
 
 // What a module sends while nothing is asked is dropped as it comes, not kept until the next
-// cycle: a peer that answers, then floods the line for the rest of the interval, leaves the
-// memory as it was.
+// cycle: a peer that answers, then floods the line with 128 MB until it is asked again, leaves
+// the memory as it was.
 TEST_F(TcpFleetTest, WhatComesBetweenCyclesIsNotKept) {
     std::uint16_t port = 0;
     const int listener = LoopbackListener(port);
     std::atomic<bool> flooding = true;
+    std::atomic<std::size_t> flooded = 0;
     std::atomic<int> client = -1;
     std::thread peer([&] {
         client = accept(listener, nullptr, nullptr);
@@ -250,8 +422,9 @@ TEST_F(TcpFleetTest, WhatComesBetweenCyclesIsNotKept) {
             junk.insert(junk.end(), {0xFF, 0xFF, 0, 0, 0, 3, 1, 3, 0});
         }
         Bytes request;
+        bool answeredB = false;
         while (flooding) {
-            pollfd watch{client, POLLIN | POLLOUT, 0};
+            pollfd watch{client, static_cast<short>(POLLIN | (answeredB ? POLLOUT : 0)), 0};
             poll(&watch, 1, 100);
             if ((watch.revents & POLLIN) != 0) {
                 std::uint8_t chunk[12];
@@ -263,18 +436,23 @@ TEST_F(TcpFleetTest, WhatComesBetweenCyclesIsNotKept) {
                 if (request.size() == 12) {
                     const Bytes reply = ScriptedModbusServer::ImageReply(request, fImage);
                     send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+                    answeredB = WordAt(request, 10) == SpanOf(RegisterBlock::B).Count;
                     request.clear();
                 }
             } else if ((watch.revents & POLLOUT) != 0) {
-                send(client, junk.data(), junk.size(), MSG_NOSIGNAL);
+                const ssize_t sent = send(client, junk.data(), junk.size(), MSG_NOSIGNAL);
+                flooded += sent > 0 ? static_cast<std::size_t>(sent) : 0;
             }
         }
     });
     Observed seen(1);
-    TcpFleet fleet({{"127.0.0.1", port}}, {1000ms, 60000ms}, seen.Events());
+    TcpFleet fleet({{"127.0.0.1", port}}, {60000ms, 60000ms}, seen.Events());
     const long before = ResidentKilobytes();
     Start(fleet);
-    EXPECT_TRUE(seen.WaitFor([&] { return seen.fGood[0] >= 2; }));
+    EXPECT_TRUE(seen.WaitFor([&] { return seen.fGood[0] >= 1; }));
+    while (flooded < 128U << 20) {
+        std::this_thread::sleep_for(1ms);
+    }
     const long grown = ResidentKilobytes() - before;
     StopAndJoin(fleet);
     // The fleet reads no more: a send of the peer's would wait for ever.
@@ -283,7 +461,7 @@ TEST_F(TcpFleetTest, WhatComesBetweenCyclesIsNotKept) {
     peer.join();
     close(client);
     close(listener);
-    EXPECT_LT(grown, 100'000) << "kB";
+    EXPECT_LT(grown, 64'000) << "kB";
 }
 
 // Stop ends Run at once, also while every module waits on a long time-out.
@@ -292,7 +470,9 @@ TEST_F(TcpFleetTest, StopEndsTheRunAtOnce) {
     Observed seen(1);
     TcpFleet fleet({{"127.0.0.1", silent.Port()}}, {10ms, 15000ms}, seen.Events());
     Start(fleet);
-    std::this_thread::sleep_for(100ms);
+    while (silent.Requests().empty()) {
+        std::this_thread::sleep_for(1ms);
+    }
     const auto before = std::chrono::steady_clock::now();
     StopAndJoin(fleet);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);

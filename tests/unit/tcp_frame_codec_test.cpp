@@ -62,11 +62,6 @@ TEST(TcpFrameCodecTest, FindsTheReplyWholeInAStream) {
             EXPECT_EQ(scan.Needed, c.sizeOrNeeded);
         }
     }
-    Bytes partial = skipTwo;
-    partial.resize(skipTwo.size() - 1);
-    EXPECT_EQ(TcpFrameCodec::WholeFrames(skipTwo), 33U);
-    EXPECT_EQ(TcpFrameCodec::WholeFrames(partial), 22U);
-    EXPECT_EQ(TcpFrameCodec::WholeFrames(Bytes{0, 7, 0, 0, 0, 1, 255}), 0U);
 }
 
 // A module asked as the direct unit may answer as its own unit; a unit asked by number, a

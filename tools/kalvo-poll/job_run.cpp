@@ -3,6 +3,7 @@
 #include "checks/check_text.h"
 #include "fleet_poll.h"
 #include "job/job_summary.h"
+#include "registers/module_file_names.h"
 #include "registers/whole_file.h"
 
 #include <algorithm>
@@ -26,11 +27,7 @@ JobRun::JobRun(const PollOptions& options, std::ostream& log, std::string decima
 PollTarget JobRun::TargetOf(std::size_t module) const {
     const CommissioningJob::Module& m = fJob.Modules()[module];
     PollTarget target;
-    target.Host = m.Connection.Host;
-    target.Port = m.Connection.Port;
-    target.Device = m.Connection.Device;
-    target.Baud = m.Connection.Baud;
-    target.Address = m.Connection.Address;
+    static_cast<ModuleConnection&>(target) = m.Connection;
     target.Name = m.Name;
     target.Checks = m.Checks;
     target.Commissioning = fJob.Facts(module);
@@ -111,7 +108,7 @@ void JobRun::Record(std::size_t module, const FleetPoll& fleet, std::size_t inde
     const std::string name = fJob.Modules()[module].Name;
     CommissioningJob::Result result = CommissioningJob::Result::Of(acceptance, data.Checks);
     result.Serial = session.SerialNumber();
-    result.Report = CommissioningJob::FileName(name) + ".html";
+    result.Report = ModuleFileNames::Stem(name) + ".html";
     result.Reported = CheckText::LocalTime(std::floor(now));
     fJob.Record(module, std::move(result));
     fLog << name << ": " << Acceptance::Text(acceptance.Result()) << " (" << acceptance.Reason()

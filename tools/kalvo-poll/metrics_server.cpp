@@ -151,11 +151,7 @@ int MetricsServer::AnswerProbe(MHD_Connection* connection, void** request) {
         if (where == nullptr) {
             throw tools::UsageError("say which module: /probe?target=HOST[:PORT][&address=N]");
         }
-        target = PollTarget::Tcp(where, "target");
-        if (unit != nullptr) {
-            target.Address =
-                static_cast<std::int32_t>(tools::UsageError::Number(unit, "address", 1, 255));
-        }
+        target = PollTarget::Probed(where, unit);
     } catch (const tools::UsageError& error) {
         return Reply(connection, MHD_HTTP_BAD_REQUEST, std::string(error.what()) + "\n",
                      kPlainText);

@@ -16,9 +16,7 @@ TModbusTCPThread::Parameters ParametersOf(const PollTarget& target,
     parameters.Cycles = TModbusTCPThread::kStepCycles;
     parameters.PollDelay = 0;
     parameters.ReplyTimeoutMs = static_cast<std::uint32_t>(replyTimeout.count());
-    if (target.Address != 0) {
-        parameters.Unit = static_cast<std::uint8_t>(target.Address);
-    }
+    parameters.Unit = static_cast<std::uint8_t>(target.Address);
     return parameters;
 }
 

@@ -17,7 +17,7 @@ namespace kalvo::poll {
 // own success and duration.
 class ModuleProbe {
 public:
-    // `target.Address`, when not 0, is the unit asked (a device behind a gateway).
+    // `target.Address` is the unit asked: the direct unit, or a device behind a gateway.
     ModuleProbe(const PollTarget& target, SessionPlan plan, std::chrono::milliseconds replyTimeout);
 
     // Reads; returns when done, or at once when aborted.

@@ -265,7 +265,7 @@ decoded.
   --rtu DEVICE         the module on a serial port: ttyUSB0, /dev/ttyS1, or a link
                        to a pseudo-terminal; 8 data bits, no parity, 1 stop bit
   --baud RATE          2400, 4800, 9600 (default) or 19200
-  --address N[,N...]   the module's server address, 1 to 255 (default 1); several:
+  --address N[,N...]   the module's server address, 1 to 247 (default 1); several:
                        the modules at these addresses on the --rtu line
   --step               read both register blocks once (the default)
   --run N              read N blocks, alternating between the two

@@ -1,7 +1,7 @@
 #include "poll_target.h"
 
-#include "job/commissioning_job.h"
 #include "modbus_serial/serial_port.h"
+#include "registers/module_file_names.h"
 #include "registers/utf8_text.h"
 #include "usage_error.h"
 
@@ -18,6 +18,15 @@ namespace kalvo::poll {
 using tools::UsageError;
 
 namespace {
+
+// What `parse` gives, or a usage error naming where the text was given.
+template <typename Parse> auto Parsed(const std::string& what, Parse parse) {
+    try {
+        return parse();
+    } catch (const std::invalid_argument& error) {
+        throw UsageError(what + ": " + error.what());
+    }
+}
 
 std::vector<std::string> CommaSeparated(const std::string& text) {
     std::vector<std::string> items;
@@ -76,7 +85,7 @@ std::vector<PollTarget> ParseModules(const std::string& line, const std::string&
     std::string names;
     if (kind == "rtu" && (words >> baud >> addresses) && !(words >> names >> rest)) {
         std::vector<PollTarget> targets =
-            PollTarget::Rtu(where, PollTarget::ParseBaud(baud, at + " BAUD"), addresses, at);
+            PollTarget::Rtu(where, PollTarget::ParseBaud(baud, at), addresses, at);
         if (!names.empty()) {
             const std::vector<std::string> each = CommaSeparated(names);
             if (each.size() != targets.size()) {
@@ -123,12 +132,8 @@ Generation PollTarget::ParseGeneration(const std::string& text, const std::strin
     throw UsageError(what + " takes none, expected or undeclared, not '" + text + "'");
 }
 
-std::string PollTarget::Where() const {
-    return Serial() ? Device + '@' + std::to_string(Address) : Host + ':' + std::to_string(Port);
-}
-
 std::string PollTarget::FileName() const {
-    return CommissioningJob::FileName(Name.empty() ? Where() : Name);
+    return ModuleFileNames::Stem(Name.empty() ? Where() : Name);
 }
 
 std::string PollTarget::Line() const {
@@ -140,17 +145,18 @@ std::string PollTarget::Line() const {
 
 PollTarget PollTarget::Tcp(const std::string& text, const std::string& what) {
     PollTarget parsed;
-    const std::size_t colon = text.rfind(':');
-    parsed.Host = text.substr(0, colon);
-    if (colon != std::string::npos) {
-        parsed.Port = static_cast<std::int32_t>(
-            UsageError::Number(text.substr(colon + 1), what + " PORT", 1, 65535));
-    }
-    if (parsed.Host.empty()) {
-        throw UsageError(what + " needs a host name or address");
-    }
+    static_cast<ModuleConnection&>(parsed) =
+        Parsed(what, [&] { return ModuleConnection::Tcp(text); });
     parsed.Given = what;
     return parsed;
+}
+
+PollTarget PollTarget::Probed(const std::string& where, const char* unit) {
+    PollTarget target = Tcp(where, "target");
+    if (unit != nullptr) {
+        target.Address = Parsed("address", [&] { return ModuleConnection::ParseUnit(unit); });
+    }
+    return target;
 }
 
 std::vector<PollTarget> PollTarget::Rtu(const std::string& device, std::int32_t baud,
@@ -160,8 +166,7 @@ std::vector<PollTarget> PollTarget::Rtu(const std::string& device, std::int32_t 
         PollTarget target;
         target.Device = device;
         target.Baud = baud;
-        target.Address =
-            static_cast<std::int32_t>(UsageError::Number(text, what + " ADDRESS", 1, 255));
+        target.Address = Parsed(what, [&] { return ModuleConnection::ParseAddress(text); });
         target.Given = what;
         targets.push_back(std::move(target));
     }
@@ -169,11 +174,7 @@ std::vector<PollTarget> PollTarget::Rtu(const std::string& device, std::int32_t 
 }
 
 std::int32_t PollTarget::ParseBaud(const std::string& text, const std::string& what) {
-    const auto baud = static_cast<std::int32_t>(UsageError::Number(text, what, 1, 19200));
-    if (baud != 2400 && baud != 4800 && baud != 9600 && baud != 19200) {
-        throw UsageError(what + " takes 2400, 4800, 9600 or 19200");
-    }
-    return baud;
+    return Parsed(what, [&] { return ModuleConnection::ParseBaud(text); });
 }
 
 // Only a regular file is read: a FIFO or a device would be waited on or read for ever.
@@ -227,12 +228,11 @@ void PollTarget::CheckLines(const std::vector<PollTarget>& targets) {
 }
 
 // One module, one set of files: a second file of the same name would take rows of two
-// modules, or one module's report would replace another's. Names and file names are compared
-// as given (a case-insensitive file system is not guarded against).
+// modules, or one module's report would replace another's.
 void PollTarget::CheckUnique(const std::vector<PollTarget>& targets) {
     std::map<std::string, const PollTarget*> modules;
     std::map<std::string, const PollTarget*> names;
-    std::map<std::string, const PollTarget*> files;
+    ModuleFileNames files;
     const auto once = [](std::map<std::string, const PollTarget*>& seen, const std::string& key,
                          const PollTarget& target, const std::string& what) {
         if (const auto [known, added] = seen.emplace(key, &target); !added) {
@@ -244,11 +244,14 @@ void PollTarget::CheckUnique(const std::vector<PollTarget>& targets) {
              target.Serial() ? target.Line() + '@' + std::to_string(target.Address)
                              : target.Where(),
              target, target.Where() + " is given twice");
-        if (!target.Name.empty()) {
-            once(names, target.Name, target, "two modules are named " + target.Name);
+        const std::string name = target.Name.empty() ? target.Where() : target.Name;
+        once(names, name, target, "two modules are named " + name);
+        if (const std::optional<ModuleFileNames::Clash> clash = files.Add(name)) {
+            const std::string other =
+                clash->Other.empty() ? "" : names.at(clash->Other)->Given + " and ";
+            throw UsageError(ModuleFileNames::ClashText(name, *clash) + " (" + other +
+                             target.Given + ")");
         }
-        once(files, target.FileName(), target,
-             "two modules would write files named " + target.FileName());
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/module_connection.h"
 #include "checks/check_settings.h"
 #include "checks/installation.h"
 
@@ -11,14 +12,9 @@
 
 namespace kalvo::poll {
 
-// A module to poll, as --tcp, --rtu or a line of a targets file names it: on the network, or
-// at an address on a serial line.
-struct PollTarget {
-    std::string Host;
-    std::int32_t Port = 502;
-    std::string Device; // set for a module on a serial line
-    std::int32_t Baud = 9600;
-    std::int32_t Address = 1;
+// A module to poll, as --tcp, --rtu, a line of a targets file, a job or a probe names it:
+// where it is, and what is known of it.
+struct PollTarget : ModuleConnection {
     std::string Name;
     // The installation, where the targets file declares it for this module.
     std::optional<Wiring> SiteWiring;
@@ -30,20 +26,19 @@ struct PollTarget {
     // Where it was given, for a usage error: "--tcp", "targets.txt line 3".
     std::string Given;
 
-    bool Serial() const { return !Device.empty(); }
-    // How the log and the metrics name it: "10.0.0.7:502", "ttyUSB0@3".
-    std::string Where() const;
-    // The name of its files (recording, report, JUnit) without extension: its name, or where
-    // it is, with '/', ':' and control characters made '_'.
+    // The stem of its files (recording, report, JUnit): of its name, or of where it is.
     std::string FileName() const;
     // The serial port itself, however it was named: two names of one port are one line.
     std::string Line() const;
 
     static PollTarget Tcp(const std::string& text, const std::string& what);
+    // What /probe?target=HOST[:PORT][&address=UNIT] names: the module itself, asked as the
+    // direct unit, unless `unit` (when not null) names a gateway's device.
+    static PollTarget Probed(const std::string& where, const char* unit);
     // "--wiring"'s and "--generation"'s values, or a usage error naming `what`.
     static Wiring ParseWiring(const std::string& text, const std::string& what);
     static Generation ParseGeneration(const std::string& text, const std::string& what);
-    // The modules at `addresses` ("N[,N...]", 1 to 255) on one line.
+    // The modules at `addresses` ("N[,N...]", 1 to 247) on one line.
     static std::vector<PollTarget> Rtu(const std::string& device, std::int32_t baud,
                                        const std::string& addresses, const std::string& what);
     // 2400, 4800, 9600 or 19200.
