@@ -7,9 +7,9 @@
 namespace kalvo::tools {
 
 // A command line that cannot be run; the text says why.
-class UsageError : public std::runtime_error {
+class UsageError : public std::invalid_argument {
 public:
-    using std::runtime_error::runtime_error;
+    using std::invalid_argument::invalid_argument;
 
     // The whole of `text` as a number from low to high, or a UsageError naming `option`.
     static long long Number(const std::string& text, const std::string& option, long long low,

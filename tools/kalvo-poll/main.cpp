@@ -3,12 +3,13 @@
 #include "acquisition/modbus_tcp_thread.h"
 #include "checks/check_report.h"
 #include "checks/verdict_counts.h"
-#include "console_host.h"
-#include "fleet_poll.h"
-#include "job_run.h"
-#include "module_outputs.h"
-#include "poll_options.h"
-#include "poll_report.h"
+#include "open_file_limit.h"
+#include "option_parser.h"
+#include "poller/console_host.h"
+#include "poller/fleet_poll.h"
+#include "poller/job_run.h"
+#include "poller/module_outputs.h"
+#include "poller/poll_report.h"
 
 #include <chrono>
 #include <clocale>
@@ -132,8 +133,8 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
     PollOptions options;
     try {
-        options = PollOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const UsageError& error) {
+        options = OptionParser::Parse(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::invalid_argument& error) {
         std::cerr << "kalvo-poll: " << error.what()
                   << "\nTry 'kalvo-poll --help' for more information.\n";
         return kExitUsage;
@@ -143,10 +144,14 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (options.Help) {
-        std::cout << PollOptions::Usage();
+        std::cout << OptionParser::Usage();
         return 0;
     }
     try {
+        if (options.Fleet() || !options.JobPath.empty()) {
+            // A socket per module.
+            tools::RaiseOpenFileLimit();
+        }
         if (!options.JobPath.empty()) {
             return JobRun(options, std::cerr, LocaleDecimalSeparator()).Run();
         }

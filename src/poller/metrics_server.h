@@ -1,10 +1,10 @@
 #pragma once
 
-#include "listen_socket.h"
 #include "metrics/metrics_board.h"
 #include "metrics/metrics_exposition.h"
-#include "probe_runner.h"
-#include "request_deadlines.h"
+#include "poller/listen_socket.h"
+#include "poller/probe_runner.h"
+#include "poller/request_deadlines.h"
 
 #include <chrono>
 #include <memory>

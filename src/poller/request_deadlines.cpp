@@ -1,4 +1,4 @@
-#include "request_deadlines.h"
+#include "poller/request_deadlines.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "job/commissioning_job.h"
-#include "poll_options.h"
+#include "poller/poll_options.h"
 
 #include <iosfwd>
 #include <string>

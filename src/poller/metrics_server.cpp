@@ -1,9 +1,8 @@
-#include "metrics_server.h"
+#include "poller/metrics_server.h"
 
-#include "http_library.h"
 #include "metrics/exposition_stream.h"
 #include "metrics/metrics_exposition.h"
-#include "usage_error.h"
+#include "poller/http_library.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -149,10 +148,10 @@ int MetricsServer::AnswerProbe(MHD_Connection* connection, void** request) {
     PollTarget target;
     try {
         if (where == nullptr) {
-            throw tools::UsageError("say which module: /probe?target=HOST[:PORT][&address=N]");
+            throw std::invalid_argument("say which module: /probe?target=HOST[:PORT][&address=N]");
         }
         target = PollTarget::Probed(where, unit);
-    } catch (const tools::UsageError& error) {
+    } catch (const std::invalid_argument& error) {
         return Reply(connection, MHD_HTTP_BAD_REQUEST, std::string(error.what()) + "\n",
                      kPlainText);
     }

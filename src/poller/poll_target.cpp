@@ -1,9 +1,8 @@
-#include "poll_target.h"
+#include "poller/poll_target.h"
 
 #include "modbus_serial/serial_port.h"
 #include "registers/module_file_names.h"
 #include "registers/utf8_text.h"
-#include "usage_error.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,8 +14,6 @@
 
 namespace kalvo::poll {
 
-using tools::UsageError;
-
 namespace {
 
 // What `parse` gives, or a usage error naming where the text was given.
@@ -24,7 +21,7 @@ template <typename Parse> auto Parsed(const std::string& what, Parse parse) {
     try {
         return parse();
     } catch (const std::invalid_argument& error) {
-        throw UsageError(what + ": " + error.what());
+        throw std::invalid_argument(what + ": " + error.what());
     }
 }
 
@@ -89,7 +86,8 @@ std::vector<PollTarget> ParseModules(const std::string& line, const std::string&
         if (!names.empty()) {
             const std::vector<std::string> each = CommaSeparated(names);
             if (each.size() != targets.size()) {
-                throw UsageError(at + ": a name for each address, or none; not '" + names + "'");
+                throw std::invalid_argument(at + ": a name for each address, or none; not '" +
+                                            names + "'");
             }
             for (std::size_t i = 0; i < each.size(); ++i) {
                 targets[i].Name = each[i];
@@ -100,10 +98,11 @@ std::vector<PollTarget> ParseModules(const std::string& line, const std::string&
         }
         return targets;
     }
-    throw UsageError(at +
-                     ": say tcp HOST[:PORT] [NAME] or rtu DEVICE BAUD ADDRESS[,ADDRESS...] "
-                     "[NAME[,NAME...]], not '" +
-                     line + "'");
+    throw std::invalid_argument(
+        at +
+        ": say tcp HOST[:PORT] [NAME] or rtu DEVICE BAUD ADDRESS[,ADDRESS...] "
+        "[NAME[,NAME...]], not '" +
+        line + "'");
 }
 
 std::vector<PollTarget> ParseLine(std::string line, const std::string& at) {
@@ -122,14 +121,14 @@ Wiring PollTarget::ParseWiring(const std::string& text, const std::string& what)
     if (const std::optional<Wiring> wiring = Installation::ParseWiring(text)) {
         return *wiring;
     }
-    throw UsageError(what + " takes 3p4w, 3p3w, 1p or undeclared, not '" + text + "'");
+    throw std::invalid_argument(what + " takes 3p4w, 3p3w, 1p or undeclared, not '" + text + "'");
 }
 
 Generation PollTarget::ParseGeneration(const std::string& text, const std::string& what) {
     if (const std::optional<Generation> generation = Installation::ParseGeneration(text)) {
         return *generation;
     }
-    throw UsageError(what + " takes none, expected or undeclared, not '" + text + "'");
+    throw std::invalid_argument(what + " takes none, expected or undeclared, not '" + text + "'");
 }
 
 std::string PollTarget::FileName() const {
@@ -182,14 +181,15 @@ std::vector<PollTarget> PollTarget::ReadFile(const std::string& path) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (std::filesystem::is_directory(status)) {
-        throw UsageError("the targets file " + path + " is a folder");
+        throw std::invalid_argument("the targets file " + path + " is a folder");
     }
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        throw UsageError("the targets file " + path + " is not a regular file");
+        throw std::invalid_argument("the targets file " + path + " is not a regular file");
     }
     std::ifstream file(path);
     if (!file) {
-        throw UsageError("cannot read the targets file " + path + ": " + std::strerror(errno));
+        throw std::invalid_argument("cannot read the targets file " + path + ": " +
+                                    std::strerror(errno));
     }
     std::vector<PollTarget> targets;
     std::string line;
@@ -199,8 +199,8 @@ std::vector<PollTarget> PollTarget::ReadFile(const std::string& path) {
             line.erase(0, 3);
         }
         if (const std::size_t bad = Utf8ErrorAt(line); bad != std::string::npos) {
-            throw UsageError(at + " is not UTF-8 text (byte " + std::to_string(bad + 1) +
-                             "); save the file as UTF-8");
+            throw std::invalid_argument(at + " is not UTF-8 text (byte " + std::to_string(bad + 1) +
+                                        "); save the file as UTF-8");
         }
         const std::size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos || line[first] == '#') {
@@ -220,9 +220,9 @@ void PollTarget::CheckLines(const std::vector<PollTarget>& targets) {
         }
         if (const auto [known, added] = speeds.emplace(target.Line(), target.Baud);
             !added && known->second != target.Baud) {
-            throw UsageError(target.Device + " is given at two speeds, " +
-                             std::to_string(known->second) + " and " + std::to_string(target.Baud) +
-                             " baud");
+            throw std::invalid_argument(target.Device + " is given at two speeds, " +
+                                        std::to_string(known->second) + " and " +
+                                        std::to_string(target.Baud) + " baud");
         }
     }
 }
@@ -236,7 +236,8 @@ void PollTarget::CheckUnique(const std::vector<PollTarget>& targets) {
     const auto once = [](std::map<std::string, const PollTarget*>& seen, const std::string& key,
                          const PollTarget& target, const std::string& what) {
         if (const auto [known, added] = seen.emplace(key, &target); !added) {
-            throw UsageError(what + " (" + known->second->Given + " and " + target.Given + ")");
+            throw std::invalid_argument(what + " (" + known->second->Given + " and " +
+                                        target.Given + ")");
         }
     };
     for (const PollTarget& target : targets) {
@@ -249,8 +250,8 @@ void PollTarget::CheckUnique(const std::vector<PollTarget>& targets) {
         if (const std::optional<ModuleFileNames::Clash> clash = files.Add(name)) {
             const std::string other =
                 clash->Other.empty() ? "" : names.at(clash->Other)->Given + " and ";
-            throw UsageError(ModuleFileNames::ClashText(name, *clash) + " (" + other +
-                             target.Given + ")");
+            throw std::invalid_argument(ModuleFileNames::ClashText(name, *clash) + " (" + other +
+                                        target.Given + ")");
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "poll_report.h"
+#include "poller/poll_report.h"
 
 #include "registers/json_text.h"
 #include "registers/whole_file.h"

@@ -3,8 +3,8 @@
 #include "acquisition/rtu_line.h"
 #include "acquisition/tcp_fleet.h"
 #include "metrics/metrics_board.h"
-#include "metrics_server.h"
-#include "poll_options.h"
+#include "poller/metrics_server.h"
+#include "poller/poll_options.h"
 #include "session/module_session.h"
 
 #include <atomic>

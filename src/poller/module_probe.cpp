@@ -1,6 +1,6 @@
-#include "module_probe.h"
+#include "poller/module_probe.h"
 
-#include "console_host.h"
+#include "poller/console_host.h"
 
 #include <sstream>
 

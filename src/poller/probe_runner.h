@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module_probe.h"
+#include "poller/module_probe.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "module_outputs.h"
+#include "poller/module_outputs.h"
 
 #include "checks/check_report.h"
 #include "registers/quantity_info.h"

@@ -1,4 +1,4 @@
-#include "probe_runner.h"
+#include "poller/probe_runner.h"
 
 namespace kalvo::poll {
 

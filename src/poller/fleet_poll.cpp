@@ -1,10 +1,9 @@
-#include "fleet_poll.h"
+#include "poller/fleet_poll.h"
 
 #include "checks/verdict_counts.h"
-#include "log_time.h"
-#include "module_outputs.h"
-#include "open_file_limit.h"
-#include "poll_report.h"
+#include "poller/log_time.h"
+#include "poller/module_outputs.h"
+#include "poller/poll_report.h"
 
 #include <algorithm>
 #include <chrono>
@@ -38,7 +37,6 @@ FleetPoll::FleetPoll(const PollOptions& options, std::ostream& log, std::string 
     : fOptions(options), fLog(log), fDecimalSeparator(std::move(decimalSeparator)) {
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    tools::RaiseOpenFileLimit();
     // The clock checks convert the modules' local times with mktime, which looks at
     // /etc/localtime again at every call while TZ is unset: a thousand modules make that a
     // thousand times a second. Named once, the zone is read once (a change of the system's

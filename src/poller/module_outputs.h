@@ -1,6 +1,6 @@
 #pragma once
 
-#include "poll_options.h"
+#include "poller/poll_options.h"
 #include "session/module_session.h"
 #include "session/session_plan.h"
 

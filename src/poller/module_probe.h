@@ -2,7 +2,7 @@
 
 #include "acquisition/modbus_tcp_thread.h"
 #include "metrics/metrics_exposition.h"
-#include "poll_target.h"
+#include "poller/poll_target.h"
 #include "session/module_session.h"
 #include "session/session_plan.h"
 

@@ -1,4 +1,4 @@
-#include "log_time.h"
+#include "poller/log_time.h"
 
 #include <array>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "console_host.h"
+#include "poller/console_host.h"
 
-#include "log_time.h"
+#include "poller/log_time.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "poll_options.h"
+#include "option_parser.h"
 
 #include "checks/check_setting_field.h"
 
@@ -102,7 +102,7 @@ void ParseTolerance(const std::string& text, CheckSettings& settings) {
 
 } // namespace
 
-PollOptions PollOptions::Parse(const std::vector<std::string>& arguments) {
+PollOptions OptionParser::Parse(const std::vector<std::string>& arguments) {
     PollOptions options;
     std::string addresses = "1";
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -224,22 +224,7 @@ PollOptions PollOptions::Parse(const std::vector<std::string>& arguments) {
     return options;
 }
 
-bool PollOptions::Fleet() const {
-    return Targets.size() > 1 || !TargetsPath.empty() || MetricsPort >= 0;
-}
-
-RecordFile::Split PollOptions::Split() const {
-    return RecordSplit == "hour"  ? RecordFile::Split::Hour
-           : RecordSplit == "day" ? RecordFile::Split::Day
-                                  : RecordFile::Split::None;
-}
-
-// Faster than ten reads a second, log lines and rows go out a second's worth at a time.
-std::chrono::milliseconds PollOptions::Hold() const {
-    return std::chrono::milliseconds(IntervalMs < 100 ? 1000 : 0);
-}
-
-std::string PollOptions::Usage() {
+std::string OptionParser::Usage() {
     return R"(Usage: kalvo-poll (--tcp HOST[:PORT] | --rtu DEVICE [--baud RATE] [--address N])
                   [--step | --run N] [--interval MS] [--timeout MS]
                   [--format table|csv|json] [--csv-dir DIR] [--reset-statistics]

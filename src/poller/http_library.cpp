@@ -1,4 +1,4 @@
-#include "http_library.h"
+#include "poller/http_library.h"
 
 #include <dlfcn.h>
 #include <stdexcept>

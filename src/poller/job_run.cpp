@@ -1,8 +1,8 @@
-#include "job_run.h"
+#include "poller/job_run.h"
 
 #include "checks/check_text.h"
-#include "fleet_poll.h"
 #include "job/job_summary.h"
+#include "poller/fleet_poll.h"
 #include "registers/module_file_names.h"
 #include "registers/whole_file.h"
 

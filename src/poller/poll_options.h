@@ -1,9 +1,8 @@
 #pragma once
 
 #include "checks/check_settings.h"
-#include "poll_target.h"
+#include "poller/poll_target.h"
 #include "recording/record_file.h"
-#include "usage_error.h"
 
 #include <chrono>
 #include <cstdint>
@@ -12,11 +11,9 @@
 
 namespace kalvo::poll {
 
-using tools::UsageError;
-
 enum class OutputFormat { None, Table, Csv, Json };
 
-// What kalvo-poll was asked to do.
+// What kalvo-poll was asked to do (its command line parsed).
 struct PollOptions {
     std::string Host; // the module, when there is one on the network
     std::int32_t Port = 502;
@@ -51,14 +48,12 @@ struct PollOptions {
     bool Help = false;
     bool Version = false;
 
-    static PollOptions Parse(const std::vector<std::string>& arguments);
     // Several modules, a targets file or the metrics endpoint: polled as a fleet, until
     // stopped or for the reads --run asks for.
     bool Fleet() const;
     RecordFile::Split Split() const;
     // How long log lines and recorded rows may wait to be written together.
     std::chrono::milliseconds Hold() const;
-    static std::string Usage();
 };
 
 } // namespace kalvo::poll
