@@ -37,9 +37,24 @@ void LogList::ReplaceLast(const QString& line) {
     fLines->ReplaceLast(line);
 }
 
+void LogList::Say(const QString& time, const QString& message, const QString& where) {
+    if (message == fLastMessage && count() > 0) {
+        ++fRepeats;
+        ReplaceLast(
+            time + " " + message +
+            QString("  … repeated %1 times since %2 (%3)").arg(fRepeats).arg(fRepeatSince, where));
+        return;
+    }
+    fLastMessage = message;
+    fRepeats = 0;
+    fRepeatSince = time;
+    Append(time + " " + message);
+}
+
 void LogList::Clear() {
     BeginChange();
     fLines->Clear();
+    fLastMessage.clear();
 }
 
 int LogList::count() const {

@@ -25,6 +25,10 @@ public:
     void Append(const QString& line);
     // The newest line says something new of itself (a repeat counted on it).
     void ReplaceLast(const QString& line);
+    // "TIME MESSAGE"; a message that says again what the last one said is counted on that
+    // line, with when it began and `where` (so that a module that fails five times a second
+    // does not push every older line out).
+    void Say(const QString& time, const QString& message, const QString& where);
     void Clear();
     int count() const;
     QString Line(int row) const;
@@ -41,6 +45,9 @@ private:
     void FollowSelection();
 
     LogLines* fLines;
+    QString fLastMessage;
+    int fRepeats = 0;
+    QString fRepeatSince;
     QTimer fRepaint;
     bool fFollowEnd = false;
 };

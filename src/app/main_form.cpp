@@ -6,6 +6,7 @@
 #include "app/log_list.h"
 #include "app/report_printer.h"
 #include "app/run_controller.h"
+#include "app/run_view.h"
 #include "app/serial_port_box.h"
 #include "app/tab_export.h"
 #include "app/web_plugin.h"
@@ -52,8 +53,6 @@ namespace kalvo {
 namespace {
 
 constexpr int kFirstReservedAddress = 248;
-// What a reply may take beyond two intervals before the window says it waits for one.
-constexpr qint64 kReplyGraceMs = 1000;
 // Narrower than this, a shortened link says nothing.
 constexpr int kShortestLink = 120;
 // How long the status bar's further changes wait for their repaint.
@@ -99,9 +98,6 @@ TmainForm::TmainForm(MainFormEnvironment environment, QWidget* parent)
     fRuns = new RunController(fSession, this);
     fReportPrinter = new ReportPrinter(this);
     connect(fReportPrinter, &ReportPrinter::finished, this, &TmainForm::ReportPrinted);
-    fReplyWatch = new QTimer(this);
-    fReplyWatch->setInterval(500);
-    connect(fReplyWatch, &QTimer::timeout, this, &TmainForm::WatchReplies);
     ConnectRunEvents();
     BuildJob(fJobFile);
 }
@@ -110,16 +106,13 @@ TmainForm::TmainForm(MainFormEnvironment environment, QWidget* parent)
 // diagram, the trend, the checks and the statistics window.
 void TmainForm::ConnectRunEvents() {
     const QtPollingHost& events = fRuns->Events();
+    fView->Follow(events);
     connect(&events, &QtPollingHost::logLine, this, &TmainForm::AppendLog);
-    connect(&events, &QtPollingHost::runBegun, this, &TmainForm::ShowChecks);
-    connect(&events, &QtPollingHost::blockRead, this, &TmainForm::BlockRead);
     connect(&events, &QtPollingHost::blockRead, fTrend,
             [this](RegisterBlock block, double time, const ModbusRegisters& image) {
                 fTrend->AddBlock(time, block, image);
             });
-    connect(&events, &QtPollingHost::readingJudged, this, &TmainForm::ShowChecks);
     connect(&events, &QtPollingHost::recordingStopped, this, &TmainForm::RecordingStopped);
-    connect(&events, &QtPollingHost::readFailed, this, &TmainForm::BlockFailed);
     connect(&events, &QtPollingHost::readFailed, fTrend, &TrendTab::BlockFailed);
     connect(&events, &QtPollingHost::statisticsChanged, debugForm, [this] {
         if (debugForm->isVisible()) {
@@ -128,18 +121,13 @@ void TmainForm::ConnectRunEvents() {
     });
     connect(&events, &QtPollingHost::idleControlsRequested, this, &TmainForm::RestoreIdleControls);
     connect(&events, &QtPollingHost::stopRequested, this, [this] {
-        // The read that met the port's failure failed too.
-        fStatus.ReadFailed();
-        fStatus.Failed();
-        for (const BlockSpan& span : kRegisterBlocks) {
-            MarkStale(span.Id, true);
-        }
+        fView->PortLost();
         StopCommunication();
     });
     connect(fRuns, &RunController::runStarted, fTrend, &TrendTab::RunStarted);
     connect(fTrend, &TrendTab::openRecordingRequested, this, &TmainForm::OpenRecording);
     connect(fRuns, &RunController::stepFinished, this, [this] {
-        fStatus.StepDone();
+        fView->Status().StepDone();
         ShowStatus();
         RestoreIdleControls();
     });
@@ -155,9 +143,12 @@ void TmainForm::FormCreate() {
     for (std::size_t i = 0; i < fGrids.size(); ++i) {
         fGrids[i]->FillRegisterGrid(RegisterTables()[i], font());
     }
+    fView = new RunView(
+        fSession, {fGrids, fPolarDiagram, fChecksTab, PageControl1}, [this] { return PollDelay(); },
+        this);
+    connect(fView, &RunView::statusChanged, this, &TmainForm::ShowStatus);
     RescanSerialPorts();
     fStartUpScanDone = true;
-    InitPolarDiagram();
     FitMinimumSize();
     setMaximumSize(screen()->geometry().size());
     ApplyConfig(ConfigFile(fEnvironment.ConfigPath).Read());
@@ -309,54 +300,6 @@ void TmainForm::FormClose() {
     }
 }
 
-// Only the table in view is rendered now; the others, as they stand now, when they are next
-// looked at. All the diagram shows (phases, clock, factory number) is in the phase values'
-// block: a read of the other block leaves it as it is (in a run that has read only the other
-// block, the phase values are the fill value: no reading).
-void TmainForm::RefreshDisplay(RegisterBlock read) {
-    const bool feedDiagram = read == RegisterOf(Quantity::VoltageL1).Block;
-    const std::string separator = DecimalSeparator();
-    for (std::size_t i = 0; i < fGrids.size(); ++i) {
-        auto render = [i, image = fSession.Image(), separator] {
-            return RegisterSheet(RegisterTables()[i], image, separator);
-        };
-        if (fGrids[i]->isVisible()) {
-            fGrids[i]->Model()->SetSheet(render());
-        } else {
-            fGrids[i]->Model()->SetSheetLater(render);
-        }
-        // The diagram follows the phase values, before the load profile.
-        if (i == 1 && feedDiagram) {
-            FeedPolarDiagram();
-        }
-    }
-}
-
-void TmainForm::InitPolarDiagram() {
-    constexpr double kThird = 2.0943951023931957;
-    TPolarDiagram& d = *fPolarDiagram;
-    d.SetVoltage(P_L1, "L1", "VL1", 0, 0, 1, Qt::SolidLine);
-    d.SetVoltage(P_L2, "L2", "VL2", 0, kThird, 1, Qt::SolidLine);
-    d.SetVoltage(P_L3, "L3", "VL3", 0, 2 * kThird, 1, Qt::SolidLine);
-    d.SetCurrent(P_L1, "L1", "CL1", 0, 0, 1, Qt::DotLine);
-    d.SetCurrent(P_L2, "L2", "CL2", 0, 0, 1, Qt::DotLine);
-    d.SetCurrent(P_L3, "L3", "CL3", 0, 0, 1, Qt::DotLine);
-}
-
-// Phase R, S, T magnitudes and angles, the frequency and the active power from the image.
-void TmainForm::FeedPolarDiagram() {
-    const PhasorSet set = PhasorSet::From(fSession.Image());
-    TPolarDiagram& d = *fPolarDiagram;
-    for (const TPhaseType phase : {P_L1, P_L2, P_L3}) {
-        const PhasorSet::Phase& values = set.Phases[static_cast<std::size_t>(phase)];
-        d.SetCurrent(phase, values.Current, values.Shift);
-        d.SetVoltage(phase, values.Voltage, values.VoltageAngle);
-    }
-    d.SetInstantPower(set.ActivePowerKw);
-    d.SetFrequency(set.Frequency);
-    d.SetAvailableData(true, true, true, true, true, true);
-}
-
 void TmainForm::readStepClick() {
     StartRun(RunLifecycle::kStepCycles);
 }
@@ -371,11 +314,8 @@ bool TmainForm::StartRun(std::uint32_t cycles) {
         return false;
     }
     SetRunningControls(cycles == RunLifecycle::kStepCycles);
-    ClearValueColumns();
     listLog->Clear();
-    fLastLogMessage.clear();
-    fStatus.Started();
-    ShowStatus();
+    fView->Started();
     if (RadioRTU->isChecked() && mbRTUaddr->text().toInt() >= kFirstReservedAddress) {
         AppendLog(QString("Server address %1 is reserved by the Modbus standard (248 to 255)")
                       .arg(mbRTUaddr->text().toInt()));
@@ -398,7 +338,7 @@ bool TmainForm::StartRun(std::uint32_t cycles) {
 
 void TmainForm::StartFailed(const QString& reason) {
     qCWarning(lcKalvo) << "cannot start a run:" << reason;
-    fStatus.Failed();
+    fView->Status().Failed();
     fEnvironment.ShowError(this, "Error creating communication thread\r\n" + reason);
     StopCommunication();
 }
@@ -418,8 +358,6 @@ void TmainForm::SetRunningControls(bool step) {
         readStop->setFocus(Qt::OtherFocusReason);
     }
     fTrend->SetPolling(true);
-    fSinceAnswer.start();
-    fReplyWatch->start();
     (step ? readStep : readContinuous)->repaint();
 }
 
@@ -459,93 +397,18 @@ bool TmainForm::ValidateConnectionInputs() {
     return valid;
 }
 
-void TmainForm::ClearValueColumns() {
-    fBlockReadAt.fill(QTime());
-    for (RegisterGrid* grid : fGrids) {
-        grid->Model()->ClearDynamicColumns();
-    }
-    fPolarDiagram->ClearDiagram();
-    InitPolarDiagram();
-}
-
 void TmainForm::StopCommunication() {
     fRuns->Stop();
-    if (fStatus.Stopped()) {
+    if (fView->Status().Stopped()) {
         AppendLog("Communication stopped");
     }
     ShowStatus();
     RestoreIdleControls();
 }
 
-void TmainForm::BlockRead(RegisterBlock block) {
-    fSinceAnswer.start();
-    RefreshDisplay(block);
-    const QTime now = QTime::currentTime();
-    fBlockReadAt[static_cast<std::size_t>(block)] = now;
-    MarkStale(block, false);
-    fStatus.BlockRead(now);
-    if (fSession.Recording()) {
-        fStatus.RowRecorded();
-    }
-    ShowStatus();
-}
-
-// Silent for two intervals and more: the run says it waits and the values it shows are
-// marked, long before the reply time-out ends the read.
-void TmainForm::WatchReplies() {
-    const qint64 silent = fSinceAnswer.elapsed();
-    if (silent <= 2 * static_cast<qint64>(PollDelay()) + kReplyGraceMs) {
-        return;
-    }
-    fStatus.Waiting(static_cast<int>(silent / 1000));
-    for (const BlockSpan& span : kRegisterBlocks) {
-        MarkStale(span.Id, true);
-    }
-    ShowStatus();
-}
-
-void TmainForm::BlockFailed(RegisterBlock block) {
-    fSinceAnswer.start();
-    MarkStale(block, true);
-    fStatus.ReadFailed();
-    ShowStatus();
-}
-
-// The verdicts in the tab, its caption and the status bar.
-void TmainForm::ShowChecks() {
-    const std::vector<CheckResult> results = fSession.Checks();
-    fChecksTab->Show(results);
-    const VerdictCounts counts(results);
-    const std::size_t failed = counts[Verdict::Failed];
-    const std::size_t warnings = counts[Verdict::Warning];
-    const QString caption = failed > 0     ? QString("Checks (%1 failed)").arg(failed)
-                            : warnings > 0 ? QString("Checks (%1 warning)").arg(warnings)
-                                           : QString("Checks");
-    // Setting a caption lays the tabs out again and repaints the whole tab widget, even when
-    // the caption is the same.
-    const int tab = PageControl1->indexOf(fChecksTab);
-    if (PageControl1->tabText(tab) != caption) {
-        PageControl1->setTabText(tab, caption);
-    }
-    fStatus.SetChecks(QString::fromStdString(counts.Summary()));
-    ShowStatus();
-}
-
-// Only values that were read can go stale; the diagram follows the block of the phase values.
-void TmainForm::MarkStale(RegisterBlock block, bool stale) {
-    const QTime readAt = fBlockReadAt[static_cast<std::size_t>(block)];
-    const QString since = stale && readAt.isValid() ? LongTimeText(readAt) : QString();
-    for (RegisterGrid* grid : fGrids) {
-        grid->Model()->SetStale(block, since);
-    }
-    if (block == RegisterOf(Quantity::VoltageL1).Block) {
-        fPolarDiagram->SetStale(since);
-    }
-}
-
 // The state of the run stands in the status bar, whether the log is shown or not.
 void TmainForm::ShowStatus() {
-    const QString text = fStatus.Text();
+    const QString text = fView->Status().Text();
     if (text == LabelRunStatus->toolTip() && !text.isEmpty()) {
         return;
     }
@@ -565,7 +428,7 @@ void TmainForm::ShowStatus() {
 void TmainForm::RestoreIdleControls() {
     StopAction->setEnabled(false);
     fTrend->SetPolling(false);
-    fReplyWatch->stop();
+    fView->Idle();
     StepAction->setEnabled(true);
     RunAction->setEnabled(true);
     PanelRTUSettings->setEnabled(true);
@@ -639,7 +502,7 @@ void TmainForm::SaveCurrentTab() {
 void TmainForm::RecordClick(bool on) {
     if (!on) {
         fSession.StopRecording();
-        fStatus.RecordingEnded();
+        fView->Status().RecordingEnded();
         ShowStatus();
         return;
     }
@@ -657,7 +520,7 @@ void TmainForm::RecordClick(bool on) {
                                         RecordFile::Split::Day};
     fSession.StartRecording(path.toStdString(), splits[static_cast<std::size_t>(fRecordSplit)],
                             DecimalSeparator());
-    fStatus.RecordingStarted(QFileInfo(path).fileName());
+    fView->Status().RecordingStarted(QFileInfo(path).fileName());
     ShowStatus();
 }
 
@@ -665,7 +528,7 @@ void TmainForm::RecordClick(bool on) {
 void TmainForm::RecordingStopped(const QString& failure) {
     const QSignalBlocker quiet(RecordAction);
     RecordAction->setChecked(false);
-    fStatus.RecordingEnded();
+    fView->Status().RecordingEnded();
     ShowStatus();
     fEnvironment.ShowError(this, "Recording stopped\r\n" + failure);
 }
@@ -780,20 +643,7 @@ bool TmainForm::mbRTUaddrKeyPress(const QKeyEvent& event) const {
 void TmainForm::AppendLog(const QString& message) {
     const QString now = LongTimeText(QTime::currentTime());
     qCDebug(lcKalvo).noquote() << now + "  " + message;
-    // A line that says again what the last one said is counted on it, so that a module that
-    // fails five times a second does not push every older line out of the log.
-    if (message == fLastLogMessage && listLog->count() > 0) {
-        ++fLogRepeats;
-        listLog->ReplaceLast(now + " " + message +
-                             QString("  … repeated %1 times since %2 (%3)")
-                                 .arg(fLogRepeats)
-                                 .arg(fLogRepeatSince, ConnectionText()));
-        return;
-    }
-    fLastLogMessage = message;
-    fLogRepeats = 0;
-    fLogRepeatSince = now;
-    listLog->Append(now + " " + message);
+    listLog->Say(now, message, ConnectionText());
 }
 
 void TmainForm::UpdateVisibleDebugWindow() {

@@ -4,15 +4,12 @@
 #include "app/client_config.h"
 #include "app/main_form_environment.h"
 #include "app/register_grid.h"
-#include "app/run_status.h"
 #include "checks/check_settings.h"
 #include "registers/poll_settings.h"
 #include "report/report_data.h"
 #include "session/module_session.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
-#include <QTime>
 #include <QTimer>
 #include <array>
 #include <chrono>
@@ -42,6 +39,7 @@ class JobPanel;
 class LogList;
 class ReportPrinter;
 class RunController;
+class RunView;
 class SerialPortBox;
 class TdebugForm;
 class TPolarDiagram;
@@ -82,8 +80,8 @@ public:
     ReportPrinter* Printer() const { return fReportPrinter; }
     const std::array<RegisterGrid*, 4>& Grids() const { return fGrids; }
 
-    // Renders the four grids and the diagram from the register image after a read of `read`.
-    void RefreshDisplay(RegisterBlock read);
+    // The view of the module's run: tables, diagram, stale marks, checks, the run's state.
+    RunView* View() const { return fView; }
     // Appends a time-stamped line to the communication log, keeping the newest 101.
     void AppendLog(const QString& message);
     void UpdateVisibleDebugWindow();
@@ -155,25 +153,16 @@ private:
     // settings.
     SessionPlan RunPlan(std::int32_t pollDelayMs) const;
     void ReportPrinted(const QString& path, bool ok, const QString& reason);
-    void ShowChecks();
-    void BlockRead(RegisterBlock block);
-    void BlockFailed(RegisterBlock block);
-    void WatchReplies();
     // "127.0.0.1:502", "ttyUSB0 address 1": what the fields connect to.
     QString ConnectionText() const;
-    // Marks the values of `block` stale (from its last good read) or current.
-    void MarkStale(RegisterBlock block, bool stale);
     bool ValidateConnectionInputs();
     QString TcpHost() const;
-    void ClearValueColumns();
     std::int32_t PollDelay() const;
     void SetRunningControls(bool step);
     void RecordClick(bool on);
     QAction* SplitAction(QMenu* menu, const QString& text, int split);
 
     // Display.
-    void InitPolarDiagram();
-    void FeedPolarDiagram();
     void CopyCellToClipboard(const QModelIndex& index);
     void ShowStatisticsWindow();
     void ShowStatisticsWindowUnlessShown();
@@ -202,7 +191,7 @@ private:
     ModuleSession fSession;
     PollSettings fPollSettings;
     RunController* fRuns = nullptr;
-    RunStatus fStatus;
+    RunView* fView = nullptr;
     CheckSettings fCheckSettings;
     // A job's module is judged by its own settings for the run being started.
     std::optional<CheckSettings> fRunChecks;
@@ -211,15 +200,8 @@ private:
     QDockWidget* fJobDock = nullptr;
     QTimer* fJobTicker = nullptr;
     QString fJobFile;
-    QTimer* fReplyWatch = nullptr;
-    QElapsedTimer fSinceAnswer;
-    QString fLastLogMessage;
-    int fLogRepeats = 0;
-    QString fLogRepeatSince;
     ReportPrinter* fReportPrinter = nullptr;
     QAction* ReportAction = nullptr;
-    // When each block was last read well, for the stale marks.
-    std::array<QTime, kRegisterBlocks.size()> fBlockReadAt{};
     QTimer fStatusRepaint;
     bool fStatusPending = false;
     // The status bar's link as last measured and fitted: the run's state changes at every read,

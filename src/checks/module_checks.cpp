@@ -17,12 +17,18 @@ void ModuleChecks::Add(const MeterReading& reading) {
 std::vector<CheckResult> ModuleChecks::Results() const {
     const MeterReading none;
     const ReadingChecks reading(fNewest ? *fNewest : none, fSettings);
-    std::vector<CheckResult> results = {
-        reading.Clock(),          reading.Frequency(),          reading.Voltages(),
-        reading.PhaseSequence(),  reading.CurrentDirection(),   reading.CurrentWiring(),
-        reading.CurrentBalance(), reading.SupplyQuality(),      reading.PowerTriangle(),
-        reading.Harmonics(),      reading.TotaliserEncodings(), reading.ReactiveIdentities(),
-        reading.LoadProfiles()};
+    // Each result moved in: a list's elements could only be copied.
+    std::vector<CheckResult> results;
+    results.reserve(18);
+    for (CheckResult (ReadingChecks::*check)() const :
+         {&ReadingChecks::Clock, &ReadingChecks::Frequency, &ReadingChecks::Voltages,
+          &ReadingChecks::PhaseSequence, &ReadingChecks::CurrentDirection,
+          &ReadingChecks::CurrentWiring, &ReadingChecks::CurrentBalance,
+          &ReadingChecks::SupplyQuality, &ReadingChecks::PowerTriangle, &ReadingChecks::Harmonics,
+          &ReadingChecks::TotaliserEncodings, &ReadingChecks::ReactiveIdentities,
+          &ReadingChecks::LoadProfiles}) {
+        results.push_back((reading.*check)());
+    }
     if (!fNewest) {
         for (CheckResult& result : results) {
             result = CheckResult::Of(result.Check)
@@ -32,10 +38,13 @@ std::vector<CheckResult> ModuleChecks::Results() const {
     for (CheckResult& result : results) {
         result.Seconds = fNewest ? std::max(fNewest->TimeB - fNewest->TimeA, 0.0) : 0;
     }
-    for (CheckResult result : {fRun.TotalisersNeverDecrease(), fRun.EnergyFollowsPower(),
-                               fRun.ReactiveQuadrants(), fRun.ClockRuns(), fRun.DataAlive()}) {
-        result.Seconds = fRun.Span();
-        results.push_back(std::move(result));
+    results.push_back(fRun.TotalisersNeverDecrease());
+    results.push_back(fRun.EnergyFollowsPower());
+    results.push_back(fRun.ReactiveQuadrants());
+    results.push_back(fRun.ClockRuns());
+    results.push_back(fRun.DataAlive());
+    for (auto result = results.end() - 5; result != results.end(); ++result) {
+        result->Seconds = fRun.Span();
     }
     FollowFromFrozenData(results);
     return results;

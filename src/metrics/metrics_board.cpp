@@ -4,8 +4,7 @@
 
 namespace kalvo {
 
-MetricsBoard::MetricsBoard(std::vector<ModuleSnapshot> modules, ChecksOf checks)
-    : fModules(std::move(modules)), fChecks(std::move(checks)) {}
+MetricsBoard::MetricsBoard(std::vector<ModuleSnapshot> modules) : fModules(std::move(modules)) {}
 
 void MetricsBoard::Update(std::size_t module, const std::function<void(ModuleSnapshot&)>& change) {
     std::lock_guard lock(fMutex);
@@ -13,17 +12,8 @@ void MetricsBoard::Update(std::size_t module, const std::function<void(ModuleSna
 }
 
 std::vector<ModuleSnapshot> MetricsBoard::Snapshots() const {
-    std::vector<ModuleSnapshot> modules;
-    {
-        std::lock_guard lock(fMutex);
-        modules = fModules;
-    }
-    for (std::size_t m = 0; m < modules.size(); ++m) {
-        if (modules[m].Up) {
-            modules[m].Checks = VerdictsOf(fChecks(m));
-        }
-    }
-    return modules;
+    std::lock_guard lock(fMutex);
+    return fModules;
 }
 
 } // namespace kalvo

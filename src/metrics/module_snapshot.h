@@ -1,22 +1,13 @@
 #pragma once
 
-#include "checks/check_result.h"
+#include "checks/check_verdict.h"
 #include "registers/comm_statistics_record.h"
 #include "registers/modbus_registers.h"
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kalvo {
-
-// All the metrics show of a check: which, and its verdict.
-struct CheckVerdict {
-    CheckId Check;
-    Verdict Outcome;
-
-    std::string_view Key() const { return InfoOf(Check).Key; }
-};
 
 // What the metrics show of one module: who it is, whether its last read cycle succeeded, and
 // then its register image and the checks' verdicts.
@@ -31,16 +22,5 @@ struct ModuleSnapshot {
     ModbusRegisters Registers;        // meaningful only while Up
     std::vector<CheckVerdict> Checks; // as they stand when the board is read
 };
-
-// The verdicts of the checks' results: a scrape of thousands of modules holds these, not the
-// results with their numbers and findings.
-inline std::vector<CheckVerdict> VerdictsOf(const std::vector<CheckResult>& checks) {
-    std::vector<CheckVerdict> verdicts;
-    verdicts.reserve(checks.size());
-    for (const CheckResult& check : checks) {
-        verdicts.push_back({check.Check, check.Outcome});
-    }
-    return verdicts;
-}
 
 } // namespace kalvo

@@ -51,7 +51,9 @@ FleetPoll::FleetPoll(const PollOptions& options, std::ostream& log, std::string 
     for (const PollTarget& target : options.Targets) {
         auto& module = fModules.emplace_back(
             std::make_unique<Module>(ModuleIdentity{target.Where(), target.Name}));
-        module->Session.Begin(Now(), ModuleOutputs::Plan(judged, target));
+        SessionPlan plan = ModuleOutputs::Plan(judged, target);
+        plan.KeepResults = false;
+        module->Session.Begin(Now(), std::move(plan));
         if (!target.Serial()) {
             networked.push_back(fModules.size() - 1);
             targets.push_back({target.Host, static_cast<std::uint16_t>(target.Port),
@@ -62,8 +64,7 @@ FleetPoll::FleetPoll(const PollOptions& options, std::ostream& log, std::string 
         snapshot.Name = target.Name;
         snapshots.push_back(std::move(snapshot));
     }
-    fBoard = std::make_unique<MetricsBoard>(
-        std::move(snapshots), [this](std::size_t m) { return fModules[m]->Session.Checks(); });
+    fBoard = std::make_unique<MetricsBoard>(std::move(snapshots));
     fFleet =
         std::make_unique<TcpFleet>(std::move(targets),
                                    TcpFleet::Settings{std::chrono::milliseconds(options.IntervalMs),
@@ -192,6 +193,7 @@ bool FleetPoll::CycleDone(std::size_t module, bool ok, double seconds) {
             snapshot.LastGoodReadSeconds = NowSeconds();
             snapshot.Registers = state.Session.Image();
             snapshot.SerialNumber = serial;
+            snapshot.Checks = state.Session.Verdicts();
         }
     });
     // --run counts reads, as for one module: a cycle is two.

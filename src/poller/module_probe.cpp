@@ -72,7 +72,7 @@ std::string ModuleProbe::Metrics(MetricsExposition::Format format) const {
             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
         snapshot.Registers = fSession.Image();
-        snapshot.Checks = VerdictsOf(fSession.Checks());
+        snapshot.Checks = fSession.Verdicts();
     }
     return MetricsExposition::ProbeText(snapshot, fSuccess, fSeconds, format);
 }

@@ -18,6 +18,7 @@ void ModuleSession::Begin(Clock::time_point now, SessionPlan plan) {
     fAnyBlockRead = false;
     fAssembler = ReadingAssembler();
     fChecks = fPlan.Checks ? std::make_unique<ModuleChecks>(*fPlan.Checks) : nullptr;
+    JudgeLocked();
     fReadings = 0;
     fStatistics.BeginRun();
     fJournal.Start(Seconds(now), fPlan.Trends);
@@ -43,6 +44,7 @@ ModuleSession::Outcome ModuleSession::BlockRead(RegisterBlock block,
     fImage.Store(SpanOf(block).First, registers);
     fStale[static_cast<std::size_t>(block)] = false;
     fRead[static_cast<std::size_t>(block)] = true;
+    fReadAt[static_cast<std::size_t>(block)] = time;
     fAnyBlockRead = true;
     outcome.RecordingStopped = fRecorder.Write(time, block, fImage);
     const double seconds = Seconds(time);
@@ -52,6 +54,7 @@ ModuleSession::Outcome ModuleSession::BlockRead(RegisterBlock block,
         ++fReadings;
         if (fChecks) {
             fChecks->Add(*reading);
+            JudgeLocked();
             outcome.Reading = true;
         }
     }
@@ -67,6 +70,11 @@ void ModuleSession::ReadFailed(RegisterBlock block, Clock::time_point time) {
     if (fChecks) {
         fChecks->Break();
     }
+}
+
+void ModuleSession::Unanswered() {
+    std::lock_guard lock(fMutex);
+    fStale = fRead;
 }
 
 void ModuleSession::End(Clock::time_point now) {
@@ -95,19 +103,16 @@ ModbusRegisters ModuleSession::ImageCopy() const {
     return fImage;
 }
 
-bool ModuleSession::Stale(RegisterBlock block) const {
+std::optional<ModuleSession::Clock::time_point>
+ModuleSession::StaleSince(RegisterBlock block) const {
     std::lock_guard lock(fMutex);
-    return fStale[static_cast<std::size_t>(block)];
+    const auto b = static_cast<std::size_t>(block);
+    return fStale[b] ? std::optional(fReadAt[b]) : std::nullopt;
 }
 
 bool ModuleSession::AnyBlockRead() const {
     std::lock_guard lock(fMutex);
     return fAnyBlockRead;
-}
-
-bool ModuleSession::WasRead(RegisterBlock block) const {
-    std::lock_guard lock(fMutex);
-    return fRead[static_cast<std::size_t>(block)];
 }
 
 std::string ModuleSession::SerialNumber() const {
@@ -122,14 +127,24 @@ std::vector<CheckResult> ModuleSession::Checks() const {
     return ChecksLocked();
 }
 
-// Judged when asked, not at every reading, and not kept: a fleet's modules are judged only as
-// often as someone looks, and a thousand modules' results with their numbers and findings
-// would outweigh the rest of the fleet.
+std::vector<CheckVerdict> ModuleSession::Verdicts() const {
+    std::lock_guard lock(fMutex);
+    return fVerdicts;
+}
+
 std::vector<CheckResult> ModuleSession::ChecksLocked() const {
-    if (!fChecks) {
-        return {};
+    if (!fChecks || fPlan.KeepResults) {
+        return fResults;
     }
     return fChecks->Results();
+}
+
+// Once per reading, on the thread that feeds the session: a refresh, a report or a scrape
+// reads what was judged.
+void ModuleSession::JudgeLocked() {
+    std::vector<CheckResult> results = fChecks ? fChecks->Results() : std::vector<CheckResult>();
+    fVerdicts = VerdictsOf(results);
+    fResults = fPlan.KeepResults ? std::move(results) : std::vector<CheckResult>();
 }
 
 void ModuleSession::FillReport(ReportData& data) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checks/check_result.h"
+#include "checks/check_verdict.h"
 #include "checks/module_checks.h"
 #include "checks/reading_assembler.h"
 #include "recording/run_recorder.h"
@@ -54,6 +55,9 @@ public:
     Outcome BlockRead(RegisterBlock block, std::span<const std::uint16_t> registers,
                       Clock::time_point time);
     void ReadFailed(RegisterBlock block, Clock::time_point time);
+    // The module has not answered for long, or its port went away: every block read in this
+    // run is stale until it is read again.
+    void Unanswered();
     void End(Clock::time_point now);
 
     // Rows may wait `hold` to be written together.
@@ -73,16 +77,17 @@ public:
 
     // Any thread, from here on.
     ModbusRegisters ImageCopy() const;
-    // Whether the newest read of `block` failed after one of this run had succeeded.
-    bool Stale(RegisterBlock block) const;
+    // When `block` was last read, if its values are stale: the newest read failed, or the
+    // module has not answered for long, after a read of this run had succeeded.
+    std::optional<Clock::time_point> StaleSince(RegisterBlock block) const;
     bool AnyBlockRead() const;
-    // Whether `block` was read in this run.
-    bool WasRead(RegisterBlock block) const;
     // The module's serial number as read, empty before.
     std::string SerialNumber() const;
-    // The verdicts of the newest reading and of the run so far, judged once per reading;
-    // empty when the run is not judged.
+    // The results of the newest reading and of the run so far, judged once per reading (and
+    // at the start: every check waiting); empty when the run is not judged.
     std::vector<CheckResult> Checks() const;
+    // Their verdicts, kept whatever the plan: what a scrape or a caption shows.
+    std::vector<CheckVerdict> Verdicts() const;
     // The run's part of its report: times, clocks, trends, failures, image, checks, readings,
     // the run's statistics, connection and settings.
     void FillReport(ReportData& data) const;
@@ -90,6 +95,7 @@ public:
 private:
     static double Seconds(Clock::time_point time);
     std::vector<CheckResult> ChecksLocked() const;
+    void JudgeLocked();
 
     const ModuleIdentity fIdentity;
     CommStatistics fStatistics;
@@ -98,10 +104,13 @@ private:
     SessionPlan fPlan;
     std::array<bool, 2> fStale{};
     std::array<bool, 2> fRead{};
+    std::array<Clock::time_point, 2> fReadAt{};
     bool fAnyBlockRead = false;
     std::size_t fReadings = 0;
     ReadingAssembler fAssembler;
     std::unique_ptr<ModuleChecks> fChecks;
+    std::vector<CheckResult> fResults;
+    std::vector<CheckVerdict> fVerdicts;
     RunRecorder fRecorder;
     RunJournal fJournal;
 };

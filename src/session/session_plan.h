@@ -19,6 +19,10 @@ struct SessionPlan {
     // For the report: "Modbus/TCP 192.168.1.20:502", and the settings in force.
     std::string Connection;
     ReportFacts::Settings Settings;
+    // Whether each reading's results are kept whole (the window, one module's run) or only
+    // their verdicts (a fleet's thousands of modules, 10 kB a module saved); results not kept
+    // are judged again when asked for, once at the end of a fleet's run.
+    bool KeepResults = true;
 };
 
 } // namespace kalvo

@@ -1,5 +1,6 @@
 #include "app/config_file.h"
 #include "app/main_form.h"
+#include "app/run_view.h"
 #include "app/window_placement.h"
 #include "trend/trend_tab.h"
 
@@ -227,7 +228,7 @@ private slots:
         StorePattern(image, 58, std::bit_cast<std::uint32_t>(-120.0f), 2);
         StorePattern(image, 243, 0x00BC614E, 2);
         QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
-        form->RefreshDisplay(RegisterBlock::A);
+        form->View()->RefreshDisplay(RegisterBlock::A);
         QLocale::setDefault(QLocale::c());
         const RegisterGrid& inst = *form->Grids()[0];
         QCOMPARE(inst.CellText(0, 5), "0x39300000");
@@ -254,7 +255,7 @@ private slots:
         image.Fill();
         image[0] = 0x3930;
         StorePattern(image, 58, std::bit_cast<std::uint32_t>(-120.0f), 2);
-        form->RefreshDisplay(RegisterBlock::A);
+        form->View()->RefreshDisplay(RegisterBlock::A);
         QVERIFY(!shown.isEmpty());
         QCOMPARE(hidden.count(), 0);
         StorePattern(image, 58, std::bit_cast<std::uint32_t>(-7.5f), 2);
@@ -266,7 +267,7 @@ private slots:
     void selectingACellCopiesItsText() {
         auto form = NewForm();
         form->Registers()[0] = 0x3930;
-        form->RefreshDisplay(RegisterBlock::A);
+        form->View()->RefreshDisplay(RegisterBlock::A);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         RegisterGrid& inst = *form->Grids()[0];

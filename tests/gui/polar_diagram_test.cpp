@@ -1,4 +1,5 @@
 #include "app/main_form.h"
+#include "app/run_view.h"
 #include "phasor/polar_diagram.h"
 #include "phasor/polar_diagram_painter.h"
 #include "qt_common/locale_time.h"
@@ -288,7 +289,7 @@ private slots:
         for (const auto& [quantity, value] : values) {
             image.Put(quantity, value);
         }
-        form.RefreshDisplay(RegisterBlock::A);
+        form.View()->RefreshDisplay(RegisterBlock::A);
         const TPolarDiagram& d = *form.PolarDiagram();
         QCOMPARE(d.GetArrow(PO_Voltage, P_L2).Module, 231.0);
         QVERIFY(std::abs(d.GetArrow(PO_Voltage, P_L3).Angle - 2 * kThird) < 1e-6);
@@ -311,9 +312,9 @@ private slots:
         }
         QVERIFY(SpanOf(phases).Contains(0) && SpanOf(phases).Contains(1));
         image.Put(Quantity::VoltageL2, 240.0f);
-        form.RefreshDisplay(RegisterBlock::B);
+        form.View()->RefreshDisplay(RegisterBlock::B);
         QCOMPARE(d.GetArrow(PO_Voltage, P_L2).Module, 231.0);
-        form.RefreshDisplay(RegisterBlock::A);
+        form.View()->RefreshDisplay(RegisterBlock::A);
         QCOMPARE(d.GetArrow(PO_Voltage, P_L2).Module, 240.0);
     }
 };

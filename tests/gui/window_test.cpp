@@ -1,5 +1,6 @@
 // The main window as a user meets it, on a 1920 x 1080 screen: sizes, keys, messages, names.
 #include "app/main_form.h"
+#include "app/run_view.h"
 #include "app/serial_port_box.h"
 #include "app/termination_watch.h"
 #include "dialogs/about_form.h"
@@ -103,7 +104,7 @@ private slots:
         const QSize sizes[] = {form->minimumSize(), QSize(947, 660), QSize(1400, 900)};
         QVERIFY(form->minimumWidth() >= TmainForm::kMinimumWidth);
         LongValues(form->Registers());
-        form->RefreshDisplay(RegisterBlock::A);
+        form->View()->RefreshDisplay(RegisterBlock::A);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         auto* panel = form->findChild<QWidget*>("Panel2");
@@ -334,7 +335,7 @@ private slots:
         image.Put(Quantity::VoltageL1, 230.5);
         image.Put(Quantity::CurrentL1, 9.25);
         image.Put(Quantity::CurrentAngleL1, 25.0);
-        form->RefreshDisplay(RegisterBlock::A);
+        form->View()->RefreshDisplay(RegisterBlock::A);
         const QString text = QAccessible::queryAccessibleInterface(form->PolarDiagram())
                                  ->text(QAccessible::Description);
         QVERIFY2(text.contains("L1: voltage 230.50 V"), qPrintable(text));

@@ -121,7 +121,8 @@ TEST(ModuleSession, KeepsWhatARunsEventsLeave) {
         session.End(now);
         EXPECT_EQ(session.StopRecording(), "");
         for (const BlockSpan& span : kRegisterBlocks) {
-            EXPECT_EQ(session.Stale(span.Id), c.Stale[static_cast<std::size_t>(span.Id)]);
+            EXPECT_EQ(session.StaleSince(span.Id).has_value(),
+                      c.Stale[static_cast<std::size_t>(span.Id)]);
             for (int i = span.First; i < span.First + span.Count; ++i) {
                 if (std::none_of(c.Events.begin(), c.Events.end(), [&](const Event& e) {
                         return e.What == Event::Kind::Read && e.Block == span.Id;
@@ -149,6 +150,58 @@ TEST(ModuleSession, KeepsWhatARunsEventsLeave) {
     std::filesystem::remove_all(folder);
 }
 
+// The checks are judged when a reading is complete and the verdicts kept, whether the results
+// are kept whole (the window) or not (a fleet): what a scrape or a caption reads is the
+// newest reading's, between readings too.
+TEST(ModuleSession, VerdictsAreJudgedOncePerReadingAndKept) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "results kept" : "verdicts alone");
+        Clock::time_point now = Clock::now();
+        sim::MeterModel model({}, now);
+        ModuleSession session;
+        SessionPlan plan{CheckSettings{}, {}, {}, {}};
+        plan.KeepResults = keep;
+        session.Begin(now, plan);
+        const std::vector<CheckVerdict> waiting = session.Verdicts();
+        ASSERT_FALSE(waiting.empty());
+        EXPECT_TRUE(std::ranges::none_of(waiting, [](const CheckVerdict& v) {
+            return v.Outcome == Verdict::Passed || v.Outcome == Verdict::Failed;
+        }));
+        const ModbusRegisters image = model.Image(now);
+        const BlockSpan& a = SpanOf(RegisterBlock::A);
+        const BlockSpan& b = SpanOf(RegisterBlock::B);
+        session.BlockRead(RegisterBlock::A, image.Range(a.First, a.Count), now);
+        EXPECT_EQ(session.Verdicts(), waiting) << "half a reading is judged by nobody";
+        session.BlockRead(RegisterBlock::B, image.Range(b.First, b.Count), now);
+        const std::vector<CheckVerdict> judged = session.Verdicts();
+        EXPECT_EQ(judged, VerdictsOf(session.Checks()));
+        EXPECT_EQ(VerdictOf(session.Checks(), "phase_sequence"), Verdict::Passed);
+        session.ReadFailed(RegisterBlock::A, now + 1s);
+        EXPECT_EQ(session.Verdicts(), judged) << "a failed read judges nothing anew";
+    }
+}
+
+// Only values that were read go stale, and they say when they were read: after a failed read
+// of their block, and all of them once the module has not answered for long.
+TEST(ModuleSession, StaleValuesSayWhenTheyWereRead) {
+    const Clock::time_point start = Clock::now();
+    const ModbusRegisters image = sim::MeterModel({}, start).Image(start);
+    const BlockSpan& a = SpanOf(RegisterBlock::A);
+    ModuleSession session;
+    session.Begin(start, {});
+    session.BlockRead(RegisterBlock::A, image.Range(a.First, a.Count), start + 1s);
+    session.ReadFailed(RegisterBlock::B, start + 2s);
+    EXPECT_FALSE(session.StaleSince(RegisterBlock::A));
+    EXPECT_FALSE(session.StaleSince(RegisterBlock::B)) << "never read, never stale";
+    session.Unanswered();
+    EXPECT_EQ(session.StaleSince(RegisterBlock::A), start + 1s);
+    EXPECT_FALSE(session.StaleSince(RegisterBlock::B));
+    session.BlockRead(RegisterBlock::A, image.Range(a.First, a.Count), start + 3s);
+    EXPECT_FALSE(session.StaleSince(RegisterBlock::A));
+    session.ReadFailed(RegisterBlock::A, start + 4s);
+    EXPECT_EQ(session.StaleSince(RegisterBlock::A), start + 3s);
+}
+
 // A run begins afresh: what the last one read, judged, failed and counted is gone from its
 // report (the statistics since the user's reset go on), and a run that is not judged has no
 // verdicts.
@@ -164,11 +217,11 @@ TEST(ModuleSession, ARunBeginsAfresh) {
     session.ReadFailed(RegisterBlock::A, now);
     session.Statistics().CountRequest();
     session.Statistics().Count(CommLink::Tcp, CommOutcome::Refused);
-    ASSERT_TRUE(session.Stale(RegisterBlock::A));
+    ASSERT_TRUE(session.StaleSince(RegisterBlock::A));
     session.Begin(now, {});
     session.Statistics().CountRequest();
     session.Statistics().Count(CommLink::Tcp, CommOutcome::Response);
-    EXPECT_FALSE(session.Stale(RegisterBlock::A));
+    EXPECT_FALSE(session.StaleSince(RegisterBlock::A));
     EXPECT_FALSE(session.AnyBlockRead());
     EXPECT_EQ(session.SerialNumber(), "");
     EXPECT_TRUE(session.Checks().empty());
