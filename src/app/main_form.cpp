@@ -4,10 +4,12 @@
 #include "app/checks_tab.h"
 #include "app/config_file.h"
 #include "app/log_list.h"
+#include "app/recording_control.h"
 #include "app/report_printer.h"
 #include "app/run_controller.h"
 #include "app/run_view.h"
 #include "app/serial_port_box.h"
+#include "app/status_bar.h"
 #include "app/tab_export.h"
 #include "app/web_plugin.h"
 #include "app/web_plugin_loader.h"
@@ -53,10 +55,7 @@ namespace kalvo {
 namespace {
 
 constexpr int kFirstReservedAddress = 248;
-// Narrower than this, a shortened link says nothing.
-constexpr int kShortestLink = 120;
 // How long the status bar's further changes wait for their repaint.
-constexpr int kStatusRepaintMs = 250;
 
 } // namespace
 
@@ -65,15 +64,6 @@ TmainForm::TmainForm(MainFormEnvironment environment, QWidget* parent)
     setObjectName("mainForm");
     setWindowTitle("Modbus module KALVO test program");
     setWindowIcon(AppIcon());
-    fStatusRepaint.setSingleShot(true);
-    fStatusRepaint.setInterval(kStatusRepaintMs);
-    connect(&fStatusRepaint, &QTimer::timeout, this, [this] {
-        if (fStatusPending) {
-            fStatusPending = false;
-            FormResize();
-            fStatusRepaint.start();
-        }
-    });
     BuildMenus();
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -112,7 +102,7 @@ void TmainForm::ConnectRunEvents() {
             [this](RegisterBlock block, double time, const ModbusRegisters& image) {
                 fTrend->AddBlock(time, block, image);
             });
-    connect(&events, &QtPollingHost::recordingStopped, this, &TmainForm::RecordingStopped);
+    connect(&events, &QtPollingHost::recordingStopped, fRecording, &RecordingControl::Stopped);
     connect(&events, &QtPollingHost::readFailed, fTrend, &TrendTab::BlockFailed);
     connect(&events, &QtPollingHost::statisticsChanged, debugForm, [this] {
         if (debugForm->isVisible()) {
@@ -125,7 +115,7 @@ void TmainForm::ConnectRunEvents() {
         StopCommunication();
     });
     connect(fRuns, &RunController::runStarted, fTrend, &TrendTab::RunStarted);
-    connect(fTrend, &TrendTab::openRecordingRequested, this, &TmainForm::OpenRecording);
+    connect(fTrend, &TrendTab::openRecordingRequested, fRecording, &RecordingControl::Open);
     connect(fRuns, &RunController::stepFinished, this, [this] {
         fView->Status().StepDone();
         ShowStatus();
@@ -147,6 +137,12 @@ void TmainForm::FormCreate() {
         fSession, {fGrids, fPolarDiagram, fChecksTab, PageControl1}, [this] { return PollDelay(); },
         this);
     connect(fView, &RunView::statusChanged, this, &TmainForm::ShowStatus);
+    fRecording = new RecordingControl({this, &fEnvironment, &fLastFolders, &fSession,
+                                       &fView->Status(), fTrend, RecordAction,
+                                       [this] { return fGrids[0]->CellText(0, kColumnValue); },
+                                       [this] { return StopAction->isEnabled(); }},
+                                      this);
+    connect(fRecording, &RecordingControl::statusChanged, this, &TmainForm::ShowStatus);
     RescanSerialPorts();
     fStartUpScanDone = true;
     FitMinimumSize();
@@ -177,7 +173,7 @@ void TmainForm::ApplyConfig(const ClientConfig& config) {
     SpeedBox->setCurrentIndex(speedInRange ? config.ModbusRTUSpeedIndex : kDefaultSpeedIndex);
     fPollSettings = config.Poll;
     fCheckSettings = config.Checks;
-    fRecordSplit = config.RecordSplit;
+    fRecording->Split = config.RecordSplit;
     fTrend->Colours().SetSlots(config.TrendColours);
     fTrend->SetLimits(config.TrendLimits);
     fTrend->SetPictureSize(config.TrendPictureSize);
@@ -187,7 +183,7 @@ void TmainForm::ApplyConfig(const ClientConfig& config) {
     if (config.TrendQuantities) {
         fTrend->SetSelection(*config.TrendQuantities);
     }
-    fSplitActions[static_cast<std::size_t>(fRecordSplit)]->setChecked(true);
+    fSplitActions[static_cast<std::size_t>(fRecording->Split)]->setChecked(true);
     fJobFile = config.JobFile;
 }
 
@@ -214,7 +210,7 @@ ClientConfig TmainForm::CurrentConfig() const {
     config.ModbusRTUSpeedIndex = SpeedBox->currentIndex();
     config.Poll = fPollSettings;
     config.Checks = fCheckSettings;
-    config.RecordSplit = fRecordSplit;
+    config.RecordSplit = fRecording->Split;
     config.TrendQuantities = fTrend->Selection();
     config.TrendColours = fTrend->Colours().Slots();
     config.TrendLimits = fTrend->Limits();
@@ -237,50 +233,6 @@ void TmainForm::showEvent(QShowEvent* event) {
 void TmainForm::FormShow() {
     PageControl1->setCurrentIndex(0);
     WebToolBar->setEnabled(false);
-}
-
-void TmainForm::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    FormResize();
-}
-
-// The link sits in the middle of the status bar; while there is a run state to show, it moves
-// to the right and the state takes what is left, elided, its whole text in the tooltip.
-// The run's state has the room it needs first; the decoder link gives way: its caption goes,
-// then the link is shortened, then it goes too.
-void TmainForm::FormResize() {
-    const QString status = LabelRunStatus->toolTip();
-    const QString link = LabelZorbelLink->accessibleName();
-    const QFontMetrics metrics = LabelRunStatus->fontMetrics();
-    const int caption = LabelZorbel->sizeHint().width();
-    if (link != fFittedLink.Text || LabelRunStatus->font() != fFittedLink.Font) {
-        fFittedLink = {link, LabelRunStatus->font(), metrics.horizontalAdvance(link), -1};
-    }
-    const int linkWidth = fFittedLink.Advance + 4;
-    const int start = SpeedButton4->width() + 6;
-    const int total = std::max(0, width() - start - 4);
-    const int advance = status.isEmpty() ? 0 : metrics.horizontalAdvance(status);
-    const int wanted = status.isEmpty() ? 0 : advance + 12;
-    const int room = std::max(0, total - wanted);
-    const bool withCaption = room >= caption + linkWidth;
-    const int shown = withCaption ? linkWidth : std::min(linkWidth, room);
-    const bool withLink = shown >= kShortestLink;
-    LabelZorbel->setVisible(withCaption);
-    LabelZorbelLink->setVisible(withLink);
-    if (shown != fFittedLink.Width) {
-        fFittedLink.Width = shown;
-        LabelZorbelLink->setText(metrics.elidedText(link, Qt::ElideMiddle, shown - 4));
-    }
-    LabelZorbelLink->setFixedWidth(withLink ? shown : 0);
-    const int pair = (withCaption ? caption : 0) + (withLink ? shown : 0);
-    const int left = status.isEmpty() ? (width() - pair) / 2 : width() - pair - 4;
-    LabelZorbel->setFixedWidth(caption);
-    LabelZorbel->move(left, 0);
-    LabelZorbelLink->move(left + (withCaption ? caption : 0), 0);
-    const int statusRoom = std::max(0, left - start - 8);
-    LabelRunStatus->setGeometry(start, 0, statusRoom, Panel4->height());
-    LabelRunStatus->setText(
-        advance <= statusRoom ? status : metrics.elidedText(status, Qt::ElideRight, statusRoom));
 }
 
 void TmainForm::closeEvent(QCloseEvent* event) {
@@ -408,21 +360,7 @@ void TmainForm::StopCommunication() {
 
 // The state of the run stands in the status bar, whether the log is shown or not.
 void TmainForm::ShowStatus() {
-    const QString text = fView->Status().Text();
-    if (text == LabelRunStatus->toolTip() && !text.isEmpty()) {
-        return;
-    }
-    LabelRunStatus->setToolTip(text);
-    LabelRunStatus->setAccessibleName(text.isEmpty() ? QString("Run state") : text);
-    // The bar shows a change at once and then at most a few times a second: a Run changes its
-    // state at every read, and fitting and drawing its text is a good part of what a read
-    // costs the window.
-    if (fStatusRepaint.isActive()) {
-        fStatusPending = true;
-        return;
-    }
-    FormResize();
-    fStatusRepaint.start();
+    fStatusBar->ShowState(fView->Status().Text());
 }
 
 void TmainForm::RestoreIdleControls() {
@@ -447,34 +385,6 @@ QString TmainForm::TrendPictureTitle() const {
         .arg(fGrids[0]->CellText(0, kColumnValue), at(chart.From()), at(chart.To()));
 }
 
-// A recording is read for the ticked quantities; a file that is not one is reported.
-void TmainForm::OpenRecording() {
-    if (StopAction->isEnabled()) {
-        return;
-    }
-    const QString path = TabExport(*this, fEnvironment, fLastFolders).ChooseRecordingToOpen();
-    if (path.isEmpty()) {
-        return;
-    }
-    std::ifstream file(path.toStdString(), std::ios::binary);
-    if (!file) {
-        fEnvironment.ShowError(this, "Could not open the recording\r\n" + path);
-        return;
-    }
-    try {
-        BusyCursor busy;
-        const RecordedRun run = RecordedRun::Read(file, fTrend->TickedQuantities());
-        fTrend->LoadRecording(run);
-        if (!run.CutRow().empty()) {
-            fEnvironment.ShowWarning(this, "The recording's last row was left out\r\n" + path +
-                                               "\r\n" + QString::fromStdString(run.CutRow()));
-        }
-    } catch (const std::exception& error) {
-        fEnvironment.ShowError(this, "Not a recording of a Run\r\n" + path + "\r\n" +
-                                         QString::fromStdString(error.what()));
-    }
-}
-
 void TmainForm::SaveCurrentTab() {
     const int tab = PageControl1->currentIndex();
     const QString name = QString::fromStdString(
@@ -495,42 +405,6 @@ void TmainForm::SaveCurrentTab() {
     if (saved) {
         fEnvironment.ShowInformation(this, "File successfully saved");
     }
-}
-
-// Recording starts with a file the user chooses and stops when the button is released or a
-// write fails; the Run is never touched.
-void TmainForm::RecordClick(bool on) {
-    if (!on) {
-        fSession.StopRecording();
-        fView->Status().RecordingEnded();
-        ShowStatus();
-        return;
-    }
-    // A split recording names each part with its own time: the proposal carries none.
-    const QString stamp =
-        fRecordSplit == 0 ? "_" + QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss") : "";
-    const QString name = "KALVO_" + fGrids[0]->CellText(0, kColumnValue) + stamp;
-    const QString path = TabExport(*this, fEnvironment, fLastFolders).ChooseRecording(name);
-    if (path.isEmpty()) {
-        const QSignalBlocker quiet(RecordAction);
-        RecordAction->setChecked(false);
-        return;
-    }
-    const RecordFile::Split splits[] = {RecordFile::Split::None, RecordFile::Split::Hour,
-                                        RecordFile::Split::Day};
-    fSession.StartRecording(path.toStdString(), splits[static_cast<std::size_t>(fRecordSplit)],
-                            DecimalSeparator());
-    fView->Status().RecordingStarted(QFileInfo(path).fileName());
-    ShowStatus();
-}
-
-// A failed write stops the recording, never the Run.
-void TmainForm::RecordingStopped(const QString& failure) {
-    const QSignalBlocker quiet(RecordAction);
-    RecordAction->setChecked(false);
-    fView->Status().RecordingEnded();
-    ShowStatus();
-    fEnvironment.ShowError(this, "Recording stopped\r\n" + failure);
 }
 
 void TmainForm::CopyCellToClipboard(const QModelIndex& index) {
@@ -612,21 +486,6 @@ bool TmainForm::eventFilter(QObject* watched, QEvent* event) {
         event->type() == QEvent::MouseButtonDblClick) {
         ShowStatisticsWindowUnlessShown();
     }
-    if (watched == LabelZorbelLink) {
-        QFont linkFont = LabelZorbelLink->font();
-        switch (event->type()) {
-        case QEvent::Enter:
-        case QEvent::Leave:
-            linkFont.setUnderline(event->type() == QEvent::Enter);
-            LabelZorbelLink->setFont(linkFont);
-            break;
-        case QEvent::MouseButtonRelease:
-            OpenExternalPage(LabelZorbelLink->accessibleName());
-            break;
-        default:
-            break;
-        }
-    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -668,7 +527,7 @@ void TmainForm::ShowStatisticsWindowUnlessShown() {
 void TmainForm::ToggleLogPanel() {
     const int tag = fLogPanelTag;
     fLogPanelTag = 1 - tag;
-    SpeedButton4->setIcon(style()->standardIcon(
+    fLogToggle->setIcon(style()->standardIcon(
         fLogPanelTag == 0 ? QStyle::SP_TitleBarShadeButton : QStyle::SP_TitleBarUnshadeButton));
     Panel1->setVisible(!Panel1->isVisible());
 }

@@ -39,7 +39,9 @@ class JobPanel;
 class LogList;
 class ReportPrinter;
 class RunController;
+class RecordingControl;
 class RunView;
+class StatusBar;
 class SerialPortBox;
 class TdebugForm;
 class TPolarDiagram;
@@ -101,7 +103,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -126,7 +127,6 @@ private:
     // Start-up, placement, configuration.
     void FormCreate();
     void FormShow();
-    void FormResize();
     void FormClose();
     void ApplyConfig(const ClientConfig& config);
     ClientConfig CurrentConfig() const;
@@ -144,11 +144,9 @@ private:
     // False when the connection fields refused the run.
     bool StartRun(std::uint32_t cycles);
     void StartFailed(const QString& reason);
-    void RecordingStopped(const QString& failure);
     void ShowStatus();
     QString TrendPictureTitle() const;
     void ApplyLogHeight(int height);
-    void OpenRecording();
     // What the run being started keeps: its checks, its report's trends, connection and
     // settings.
     SessionPlan RunPlan(std::int32_t pollDelayMs) const;
@@ -159,7 +157,6 @@ private:
     QString TcpHost() const;
     std::int32_t PollDelay() const;
     void SetRunningControls(bool step);
-    void RecordClick(bool on);
     QAction* SplitAction(QMenu* menu, const QString& text, int split);
 
     // Display.
@@ -192,6 +189,7 @@ private:
     PollSettings fPollSettings;
     RunController* fRuns = nullptr;
     RunView* fView = nullptr;
+    RecordingControl* fRecording = nullptr;
     CheckSettings fCheckSettings;
     // A job's module is judged by its own settings for the run being started.
     std::optional<CheckSettings> fRunChecks;
@@ -202,19 +200,8 @@ private:
     QString fJobFile;
     ReportPrinter* fReportPrinter = nullptr;
     QAction* ReportAction = nullptr;
-    QTimer fStatusRepaint;
-    bool fStatusPending = false;
-    // The status bar's link as last measured and fitted: the run's state changes at every read,
-    // the link does not, and measuring text is what fitting the bar costs.
-    struct FittedLink {
-        QString Text;
-        QFont Font;
-        int Advance = 0;
-        int Width = -1;
-    } fFittedLink;
     // The folder last used for each kind of file the window writes.
     std::map<QString, QString> fLastFolders;
-    int fRecordSplit = 0;
     bool fStartUpScanDone = false;
     bool fShown = false;
     int fLogPanelTag = 0;
@@ -260,11 +247,8 @@ private:
     QSplitter* LogSplitter = nullptr;
     QGroupBox* Panel1 = nullptr;
     LogList* listLog = nullptr;
-    QWidget* Panel4 = nullptr;
-    QToolButton* SpeedButton4 = nullptr;
-    QLabel* LabelRunStatus = nullptr;
-    QLabel* LabelZorbel = nullptr;
-    QLabel* LabelZorbelLink = nullptr;
+    StatusBar* fStatusBar = nullptr;
+    QToolButton* fLogToggle = nullptr;
 };
 
 } // namespace kalvo

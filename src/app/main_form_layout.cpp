@@ -3,7 +3,9 @@
 #include "app/client_config.h"
 #include "app/log_list.h"
 #include "app/main_form.h"
+#include "app/recording_control.h"
 #include "app/serial_port_box.h"
+#include "app/status_bar.h"
 #include "app/steady_tab_widget.h"
 #include "dialogs/about_form.h"
 #include "dialogs/check_settings_form.h"
@@ -34,7 +36,6 @@ namespace kalvo {
 namespace {
 
 const QStringList kSpeeds = {"2400", "4800", "9600", "19200"};
-constexpr int kStatusBarHeight = 20;
 constexpr int kLogPanelMinimumHeight = 80;
 // The phasor's value table and info panel need this much height beside the diagram, and a
 // diagram large enough that its scale legend stays clear of the table.
@@ -105,7 +106,7 @@ void TmainForm::BuildMenus() {
         AcquisitionAction("Save report...", style->standardIcon(QStyle::SP_FileDialogContentsView),
                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &TmainForm::SaveReport);
     RecordAction->setCheckable(true);
-    connect(RecordAction, &QAction::toggled, this, &TmainForm::RecordClick);
+    connect(RecordAction, &QAction::toggled, this, [this](bool on) { fRecording->Toggled(on); });
     StopAction->setEnabled(false);
     acquisition->addActions({StepAction, RunAction, StopAction});
     acquisition->addSeparator();
@@ -150,7 +151,7 @@ QAction* TmainForm::AcquisitionAction(const QString& text, const QIcon& icon,
 }
 
 QAction* TmainForm::SplitAction(QMenu* menu, const QString& text, int split) {
-    QAction* action = menu->addAction(text, this, [this, split] { fRecordSplit = split; });
+    QAction* action = menu->addAction(text, this, [this, split] { fRecording->Split = split; });
     action->setCheckable(true);
     return action;
 }
@@ -365,33 +366,12 @@ QWidget* TmainForm::BuildLogPanel() {
 }
 
 QWidget* TmainForm::BuildStatusBar() {
-    Panel4 = new QWidget;
-    Panel4->setObjectName("Panel4");
-    Panel4->setFixedHeight(kStatusBarHeight);
-    SpeedButton4 = SpeedButton("SpeedButton4", "Show or hide the communication log",
-                               style()->standardIcon(QStyle::SP_TitleBarShadeButton));
-    SpeedButton4->setParent(Panel4);
-    SpeedButton4->setGeometry(0, 0, kStatusBarHeight, kStatusBarHeight);
-    connect(SpeedButton4, &QToolButton::clicked, this, &TmainForm::SpeedButton4Click);
-    LabelRunStatus = new QLabel(Panel4);
-    LabelRunStatus->setObjectName("LabelRunStatus");
-    LabelRunStatus->setAccessibleName("Run state");
-    LabelZorbel = new QLabel("For FloatingPoint decoding visit : ", Panel4);
-    LabelZorbel->setObjectName("LabelZorbel");
-    LabelZorbel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const QString decoder = QStringLiteral("https://www.h-schmidt.net/FloatConverter/IEEE754.html");
-    LabelZorbelLink = new QLabel(decoder, Panel4);
-    LabelZorbelLink->setObjectName("LabelZorbelLink");
-    // The theme's link colour: a fixed blue is unreadable on a dark one.
-    LabelZorbelLink->setForegroundRole(QPalette::Link);
-    LabelZorbelLink->setCursor(Qt::PointingHandCursor);
-    LabelZorbelLink->setAccessibleName(decoder);
-    LabelZorbelLink->installEventFilter(this);
-    for (QLabel* label : {LabelZorbel, LabelZorbelLink}) {
-        label->adjustSize();
-        label->setFixedHeight(kStatusBarHeight);
-    }
-    return Panel4;
+    fLogToggle = SpeedButton("SpeedButton4", "Show or hide the communication log",
+                             style()->standardIcon(QStyle::SP_TitleBarShadeButton));
+    connect(fLogToggle, &QToolButton::clicked, this, &TmainForm::SpeedButton4Click);
+    fStatusBar = new StatusBar(fLogToggle);
+    connect(fStatusBar, &StatusBar::linkActivated, this, &TmainForm::OpenExternalPage);
+    return fStatusBar;
 }
 
 // No control may overlap another at any size the window allows: the top panel's natural

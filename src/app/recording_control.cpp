@@ -1,0 +1,84 @@
+#include "app/recording_control.h"
+
+#include "app/run_status.h"
+#include "app/tab_export.h"
+#include "qt_common/busy_cursor.h"
+#include "qt_common/locale_time.h"
+#include "recording/recorded_run.h"
+#include "session/module_session.h"
+#include "trend/trend_tab.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSignalBlocker>
+#include <fstream>
+
+namespace kalvo {
+
+RecordingControl::RecordingControl(Parts parts, QObject* parent)
+    : QObject(parent), f(std::move(parts)) {}
+
+void RecordingControl::Toggled(bool on) {
+    if (!on) {
+        f.Session->StopRecording();
+        f.Status->RecordingEnded();
+        emit statusChanged();
+        return;
+    }
+    // A split recording names each part with its own time: the proposal carries none.
+    const QString stamp =
+        Split == 0 ? "_" + QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss") : "";
+    const QString path = TabExport(*f.Window, *f.Environment, *f.Folders)
+                             .ChooseRecording("KALVO_" + f.ModuleName() + stamp);
+    if (path.isEmpty()) {
+        const QSignalBlocker quiet(f.Record);
+        f.Record->setChecked(false);
+        return;
+    }
+    const RecordFile::Split splits[] = {RecordFile::Split::None, RecordFile::Split::Hour,
+                                        RecordFile::Split::Day};
+    f.Session->StartRecording(path.toStdString(), splits[static_cast<std::size_t>(Split)],
+                              DecimalSeparator());
+    f.Status->RecordingStarted(QFileInfo(path).fileName());
+    emit statusChanged();
+}
+
+void RecordingControl::Stopped(const QString& failure) {
+    const QSignalBlocker quiet(f.Record);
+    f.Record->setChecked(false);
+    f.Status->RecordingEnded();
+    emit statusChanged();
+    f.Environment->ShowError(f.Window, "Recording stopped\r\n" + failure);
+}
+
+// A recording is read for the ticked quantities; a file that is not one is reported.
+void RecordingControl::Open() {
+    if (f.Running()) {
+        return;
+    }
+    const QString path = TabExport(*f.Window, *f.Environment, *f.Folders).ChooseRecordingToOpen();
+    if (path.isEmpty()) {
+        return;
+    }
+    std::ifstream file(path.toStdString(), std::ios::binary);
+    if (!file) {
+        f.Environment->ShowError(f.Window, "Could not open the recording\r\n" + path);
+        return;
+    }
+    try {
+        BusyCursor busy;
+        const RecordedRun run = RecordedRun::Read(file, f.Trend->TickedQuantities());
+        f.Trend->LoadRecording(run);
+        if (!run.CutRow().empty()) {
+            f.Environment->ShowWarning(f.Window, "The recording's last row was left out\r\n" +
+                                                     path + "\r\n" +
+                                                     QString::fromStdString(run.CutRow()));
+        }
+    } catch (const std::exception& error) {
+        f.Environment->ShowError(f.Window, "Not a recording of a Run\r\n" + path + "\r\n" +
+                                               QString::fromStdString(error.what()));
+    }
+}
+
+} // namespace kalvo
