@@ -219,8 +219,11 @@ struct Section {
     std::function<void(Writer&, const ModuleSnapshot&)> Samples;
 };
 
-std::array<Label, 2> ModuleLabels(const ModuleSnapshot& module) {
-    return {{{"module", module.SerialNumber}, {"target", module.Target}}};
+// A module's series are named by its target alone: a label that changed when the serial
+// number was first read would start every series of the module afresh. What is known of it
+// stands in kalvo_module_info.
+std::array<Label, 1> ModuleLabels(const ModuleSnapshot& module) {
+    return {{{"target", module.Target}}};
 }
 
 Section ModuleFamily(Family head, double (*value)(const ModuleSnapshot&)) {
@@ -230,13 +233,14 @@ Section ModuleFamily(Family head, double (*value)(const ModuleSnapshot&)) {
 }
 
 void ModuleSections(std::vector<Section>& sections) {
-    sections.push_back({{"kalvo_module", "info", "", "The module's target and name."},
-                        [](Writer& writer, const ModuleSnapshot& module) {
-                            const std::array<Label, 3> labels{{{"module", module.SerialNumber},
-                                                               {"target", module.Target},
-                                                               {"name", module.Name}}};
-                            writer.Sample(labels, 1);
-                        }});
+    sections.push_back(
+        {{"kalvo_module", "info", "", "The module's target, name and serial number (once read)."},
+         [](Writer& writer, const ModuleSnapshot& module) {
+             const std::array<Label, 3> labels{{{"target", module.Target},
+                                                {"name", module.Name},
+                                                {"serial", module.SerialNumber}}};
+             writer.Sample(labels, 1);
+         }});
     sections.push_back(
         ModuleFamily({"kalvo_up", "gauge", "", "Whether the module's last read cycle succeeded."},
                      [](const ModuleSnapshot& m) { return m.Up ? 1.0 : 0.0; }));
@@ -280,8 +284,7 @@ void QuantitySections(std::vector<Section>& sections) {
                      if (!value) {
                          continue;
                      }
-                     const std::array<Label, 4> labels{{{"module", module.SerialNumber},
-                                                        {"target", module.Target},
+                     const std::array<Label, 3> labels{{{"target", module.Target},
                                                         {sample.Key1, sample.Value1},
                                                         {sample.Key2, sample.Value2}}};
                      writer.Sample(labels, *value * InfoOf(sample.Id).BaseFactor);
@@ -302,9 +305,8 @@ Section CheckFamily(Family head, Verdict shownAsOne) {
                         outcome != Verdict::Failed) {
                         continue;
                     }
-                    const std::array<Label, 3> labels{{{"module", module.SerialNumber},
-                                                       {"target", module.Target},
-                                                       {"check", check.Key()}}};
+                    const std::array<Label, 2> labels{
+                        {{"target", module.Target}, {"check", check.Key()}}};
                     const bool shown = shownAsOne == Verdict::Passed ? outcome != Verdict::Failed
                                                                      : outcome == Verdict::Warning;
                     writer.Sample(labels, shown ? 1 : 0);

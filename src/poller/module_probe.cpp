@@ -23,9 +23,10 @@ TModbusTCPThread::Parameters ParametersOf(const PollTarget& target,
 } // namespace
 
 ModuleProbe::ModuleProbe(const PollTarget& target, SessionPlan plan,
-                         std::chrono::milliseconds replyTimeout)
+                         std::chrono::milliseconds replyTimeout,
+                         std::shared_ptr<CommStatistics> counters)
     : fParameters(ParametersOf(target, replyTimeout)), fPlan(std::move(plan)),
-      fSession({target.Where(), target.Name}) {}
+      fSession({target.Where(), target.Name}), fCounters(std::move(counters)) {}
 
 // What the read logs is in the statistics the metrics show; the lines themselves go nowhere.
 void ModuleProbe::Run() {
@@ -38,7 +39,7 @@ void ModuleProbe::Run() {
         if (fAborted) {
             return;
         }
-        TModbusTCPThread thread(host, fSession.Statistics(), 1, fParameters);
+        TModbusTCPThread thread(host, *fCounters, 1, fParameters);
         fThread = &thread;
         lock.unlock();
         host.WaitDone();
@@ -46,8 +47,7 @@ void ModuleProbe::Run() {
         fThread = nullptr;
         lock.unlock();
     }
-    const CommStatisticsRecord counts = fSession.Statistics().Snapshot();
-    fSuccess = counts.Requests > 0 && counts.Responses == counts.Requests;
+    fSuccess = fSession.WasRead(RegisterBlock::A) && fSession.WasRead(RegisterBlock::B);
     fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
@@ -65,7 +65,7 @@ std::string ModuleProbe::Metrics(MetricsExposition::Format format) const {
     snapshot.Name = fSession.Identity().Name;
     snapshot.Up = fSuccess;
     snapshot.ReadDurationSeconds = fSeconds;
-    snapshot.Statistics = fSession.Statistics().Snapshot();
+    snapshot.Statistics = fCounters->Snapshot();
     if (fSuccess) {
         snapshot.SerialNumber = fSession.SerialNumber();
         snapshot.LastGoodReadSeconds =

@@ -7,6 +7,7 @@
 #include "session/session_plan.h"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -18,7 +19,9 @@ namespace kalvo::poll {
 class ModuleProbe {
 public:
     // `target.Address` is the unit asked: the direct unit, or a device behind a gateway.
-    ModuleProbe(const PollTarget& target, SessionPlan plan, std::chrono::milliseconds replyTimeout);
+    // The read is counted in `counters`, which go on from the module's earlier probes.
+    ModuleProbe(const PollTarget& target, SessionPlan plan, std::chrono::milliseconds replyTimeout,
+                std::shared_ptr<CommStatistics> counters);
 
     // Reads; returns when done, or at once when aborted.
     void Run();
@@ -30,6 +33,7 @@ private:
     const TModbusTCPThread::Parameters fParameters;
     SessionPlan fPlan;
     ModuleSession fSession;
+    const std::shared_ptr<CommStatistics> fCounters;
     std::mutex fMutex;
     TModbusTCPThread* fThread = nullptr;
     bool fAborted = false;

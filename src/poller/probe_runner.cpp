@@ -29,7 +29,10 @@ bool ProbeRunner::TryStart(const PollTarget& target, std::chrono::milliseconds r
         return false;
     }
     Job& job = fJobs.emplace_back();
-    job.Probe = std::make_unique<ModuleProbe>(target, fPlanFor(target), replyTimeout);
+    job.Probe = std::make_unique<ModuleProbe>(
+        target, fPlanFor(target), replyTimeout,
+        fCounters.For(target.Where() + '/' + std::to_string(target.Address),
+                      ProbeCounters::Clock::now()));
     job.Thread = std::thread([&job, format, done = std::move(done)] {
         job.Probe->Run();
         done(job.Probe->Metrics(format));

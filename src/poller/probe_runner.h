@@ -1,6 +1,7 @@
 #pragma once
 
 #include "poller/module_probe.h"
+#include "poller/probe_counters.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +27,7 @@ public:
     ProbeRunner& operator=(const ProbeRunner&) = delete;
 
     // Starts a probe, unless `limit` are under way or the runner is closed; `done` gets its
-    // metrics, on the probe's thread.
+    // metrics, on the probe's thread. A module's counters go on from its earlier probes.
     bool TryStart(const PollTarget& target, std::chrono::milliseconds replyTimeout,
                   MetricsExposition::Format format, Done done);
     // Aborts the probes under way and waits for them (each still calls its `done`); no
@@ -45,6 +46,7 @@ private:
 
     const PlanFor fPlanFor;
     const std::size_t fLimit;
+    ProbeCounters fCounters;
     std::mutex fMutex;
     std::list<Job> fJobs;
     bool fClosed = false;

@@ -110,6 +110,11 @@ ModuleSession::StaleSince(RegisterBlock block) const {
     return fStale[b] ? std::optional(fReadAt[b]) : std::nullopt;
 }
 
+bool ModuleSession::WasRead(RegisterBlock block) const {
+    std::lock_guard lock(fMutex);
+    return fRead[static_cast<std::size_t>(block)];
+}
+
 bool ModuleSession::AnyBlockRead() const {
     std::lock_guard lock(fMutex);
     return fAnyBlockRead;

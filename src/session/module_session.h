@@ -81,6 +81,8 @@ public:
     // module has not answered for long, after a read of this run had succeeded.
     std::optional<Clock::time_point> StaleSince(RegisterBlock block) const;
     bool AnyBlockRead() const;
+    // Whether `block` was read in this run.
+    bool WasRead(RegisterBlock block) const;
     // The module's serial number as read, empty before.
     std::string SerialNumber() const;
     // The results of the newest reading and of the run so far, judged once per reading (and

@@ -167,10 +167,14 @@ def main():
             expected = {module: "kalvo-probe-" + "ab"[shard(module)] for module in modules}
             if jobs != expected or any(sample["value"][1] != "1" for sample in probed):
                 fail("probed %s; the shards are %s" % (probed, expected))
-            serials = {s["metric"]["instance"]: s["metric"]["module"]
-                       for s in query(api, 'kalvo_voltage_volts{phase="L1"}')}
-            if serials != {module: "4444444%d" % i for i, module in enumerate(modules)}:
-                fail("voltages by module: %s" % serials)
+            # A module's samples are named by its target; its serial number is in its info.
+            serials = {s["metric"]["instance"]: s["metric"]["serial"]
+                       for s in query(api, "kalvo_module_info")}
+            voltages = {s["metric"]["instance"]
+                        for s in query(api, 'kalvo_voltage_volts{phase="L1"}')}
+            if serials != {module: "4444444%d" % i for i, module in enumerate(modules)} \
+                    or voltages != set(modules):
+                fail("serials by module: %s; voltages of %s" % (serials, voltages))
             sims[1][0].kill()
             wait_for("the killed module's probe to fail", lambda: any(
                 s["metric"]["instance"] == modules[1] and s["value"][1] == "0"

@@ -186,7 +186,7 @@ def scrape_and_query(poller, targets, line, voltage, folder, started):
     for name, module, target in (("fixed-image", None, targets[0]),
                                  ("bus-one", "33333333", on_line[0]),
                                  ("bus-two", "33333334", on_line[1])):
-        selector = 'name="%s"' % name + (',module="%s"' % module if module else "")
+        selector = 'name="%s"' % name + (',serial="%s"' % module if module else "")
         if query(api, "kalvo_module_info{%s}" % selector) != {target: 1}:
             fail("no module %s named %s at %s" % (module, name, target))
     l1 = query(api, 'kalvo_voltage_volts{phase="L1"}')

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace kalvo {
@@ -47,12 +49,13 @@ bool Has(const std::string& text, const std::string& line) {
 TEST(MetricsExposition, QuantitiesInBaseUnitsAndNothingStaleOfAModuleThatIsDown) {
     const std::string text =
         MetricsExposition::Text(TwoModules(), MetricsExposition::Format::Prometheus);
-    const std::string a = "module=\"12345678\",target=\"10.0.0.7:502\"";
-    const std::string b = "module=\"87654321\",target=\"10.0.0.8:502\"";
+    const std::string a = "target=\"10.0.0.7:502\"";
+    const std::string b = "target=\"10.0.0.8:502\"";
     for (const std::string& line : {
              "kalvo_up{" + a + "} 1",
              "kalvo_up{" + b + "} 0",
-             "kalvo_module_info{" + a + ",name=\"feeder \\\"A\\\"\\\\1\\nnorth\"} 1",
+             "kalvo_module_info{" + a +
+                 ",name=\"feeder \\\"A\\\"\\\\1\\nnorth\",serial=\"12345678\"} 1",
              "kalvo_voltage_volts{" + a + ",phase=\"L1\"} 230.5",
              "kalvo_current_angle_radians{" + a + ",phase=\"L1\"} 0.5235987755982988",
              "kalvo_active_power_watts{" + a + "} 12500",
@@ -67,6 +70,29 @@ TEST(MetricsExposition, QuantitiesInBaseUnitsAndNothingStaleOfAModuleThatIsDown)
     EXPECT_EQ(text.find("kalvo_voltage_volts{" + b), std::string::npos);
     EXPECT_EQ(text.find("check=\"clock_runs\""), std::string::npos);
     EXPECT_EQ(text.find("kalvo_check_passed{" + b), std::string::npos);
+}
+
+// A module's series keep their labels when its serial number is first read: only its info
+// says what was read.
+TEST(MetricsExposition, AModulesSeriesKeepTheirLabelsWhenItsSerialIsRead) {
+    std::vector<ModuleSnapshot> unread = TwoModules();
+    unread[0].SerialNumber.clear();
+    const std::string before =
+        MetricsExposition::Text(unread, MetricsExposition::Format::Prometheus);
+    const std::string after =
+        MetricsExposition::Text(TwoModules(), MetricsExposition::Format::Prometheus);
+    const auto series = [](const std::string& text) {
+        std::set<std::string> names;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with('#') && !line.starts_with("kalvo_module_info")) {
+                names.insert(line.substr(0, line.rfind(' ')));
+            }
+        }
+        return names;
+    };
+    EXPECT_EQ(series(before), series(after));
+    EXPECT_NE(after.find("serial=\"12345678\""), std::string::npos);
 }
 
 TEST(MetricsExposition, OpenMetricsWhenAskedForNamesFamiliesAndUnitsAndEnds) {

@@ -1,5 +1,6 @@
 #include "poller/module_probe.h"
 #include "poller/poll_target.h"
+#include "poller/probe_counters.h"
 #include "scripted_modbus_server.h"
 
 #include <array>
@@ -30,7 +31,8 @@ TEST(ModuleProbe, AsksTheUnitItsQueryNames) {
     std::size_t seen = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit == nullptr ? "no address" : c.unit);
-        ModuleProbe probe(PollTarget::Probed(where, c.unit), {}, 2000ms);
+        ModuleProbe probe(PollTarget::Probed(where, c.unit), {}, 2000ms,
+                          std::make_shared<CommStatistics>());
         probe.Run();
         const auto requests = server.Requests();
         ASSERT_EQ(requests.size(), seen + 2);
@@ -40,6 +42,32 @@ TEST(ModuleProbe, AsksTheUnitItsQueryNames) {
         EXPECT_NE(probe.Metrics(MetricsExposition::Format::Prometheus).find("probe_success 1"),
                   std::string::npos);
     }
+}
+
+// A module's counters go on from one probe to the next, so that a rate over them means
+// something; a module not probed for long, or the oldest when there is no room, is forgotten.
+TEST(ProbeCounters, AModulesCountersGoOnBetweenItsProbes) {
+    std::array<std::uint16_t, ModbusRegisters::kCount> image{};
+    ScriptedModbusServer server(ScriptedModbusServer::Serving(image));
+    const PollTarget target =
+        PollTarget::Probed("127.0.0.1:" + std::to_string(server.Port()), nullptr);
+    ProbeCounters counters;
+    const auto now = ProbeCounters::Clock::now();
+    for (int probe = 1; probe <= 2; ++probe) {
+        ModuleProbe(target, {}, 2000ms, counters.For("m", now)).Run();
+    }
+    EXPECT_EQ(counters.For("m", now)->Snapshot().Requests, 4);
+    EXPECT_EQ(counters.For("m", now + ProbeCounters::kKept)->Snapshot().Requests, 4);
+    EXPECT_EQ(counters.For("m", now + 2 * ProbeCounters::kKept + 1s)->Snapshot().Requests, 0);
+
+    ProbeCounters full;
+    for (std::size_t m = 0; m < ProbeCounters::kMostModules; ++m) {
+        full.For(std::to_string(m), now + std::chrono::microseconds(m))->CountRequest();
+    }
+    full.For("one more", now + 1s);
+    EXPECT_EQ(full.Size(), ProbeCounters::kMostModules);
+    EXPECT_EQ(full.For("1", now + 1s)->Snapshot().Requests, 1) << "a recent one is kept";
+    EXPECT_EQ(full.For("0", now + 1s)->Snapshot().Requests, 0) << "the oldest went";
 }
 
 TEST(PollTarget, ProbeQueriesAreCheckedAsEveryConnection) {
