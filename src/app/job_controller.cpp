@@ -1,6 +1,7 @@
 #include "app/job_controller.h"
 
 #include "checks/check_text.h"
+#include "checks/check_wording.h"
 #include "job/job_summary.h"
 #include "registers/module_file_names.h"
 #include "registers/whole_file.h"
@@ -122,8 +123,8 @@ void JobController::Finish(std::size_t module) {
     ReportData data = fWindow.Report();
     data.Commissioning = fJob->Facts(module);
     if (!fRanItsCourse) {
-        data.CutShort = "stopped after " + std::to_string(fElapsed.elapsed() / 1000) + " of " +
-                        std::to_string(fJob->DurationS()) + " s";
+        data.CutShort = Acceptance::Cut{static_cast<long>(fElapsed.elapsed() / 1000),
+                                        static_cast<long>(fJob->DurationS())};
     }
     const Acceptance acceptance = Acceptance::Of(data.Checks, data.Readings, data.CutShort);
     const double now = Now();
@@ -132,8 +133,8 @@ void JobController::Finish(std::size_t module) {
     const QString report = FolderPath(file);
     try {
         WriteFileWhole(report.toStdString(), CommissioningReport::Html(data, now));
-        CommissioningJob::Result result = CommissioningJob::Result::Of(acceptance, data.Checks);
-        result.Serial = data.AnyBlockRead ? CommissioningReport::SerialText(data) : "";
+        CommissioningJob::Result result = CommissioningJob::Result::Of(acceptance);
+        result.Serial = data.Serial;
         result.Report = file;
         result.Reported = CheckText::LocalTime(std::floor(now));
         Reread();
@@ -151,7 +152,7 @@ void JobController::Finish(std::size_t module) {
         return;
     }
     emit commissioned(report, QString::fromUtf8(Acceptance::Text(acceptance.Result())) + ": " +
-                                  QString::fromStdString(acceptance.Reason()));
+                                  QString::fromStdString(CheckWording::Reason(acceptance)));
 }
 
 } // namespace kalvo

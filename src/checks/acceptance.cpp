@@ -9,40 +9,42 @@ namespace {
 constexpr std::array<std::string_view, 3> kTexts = {"Accepted", "Not accepted", "Incomplete"};
 constexpr std::array<std::string_view, 3> kKeys = {"accepted", "not-accepted", "incomplete"};
 
-// "2 checks failed: Phase sequence, Clock"; empty when none came to `verdict`.
-std::string Listed(const std::vector<CheckResult>& checks, Verdict verdict, std::string_view what) {
-    std::string titles;
-    std::size_t count = 0;
+std::vector<CheckId> With(const std::vector<CheckResult>& checks, Verdict verdict) {
+    std::vector<CheckId> found;
     for (const CheckResult& check : checks) {
         if (check.Outcome == verdict) {
-            titles += (count++ == 0 ? "" : ", ") + std::string(check.Title());
+            found.push_back(check.Check);
         }
     }
-    if (count == 0) {
-        return {};
-    }
-    return std::to_string(count) + (count == 1 ? " check " : " checks ") + std::string(what) +
-           ": " + titles;
+    return found;
 }
 
 } // namespace
 
 Acceptance Acceptance::Of(const std::vector<CheckResult>& checks, std::size_t readings,
-                          std::string_view cutShort) {
-    if (std::string failed = Listed(checks, Verdict::Failed, "failed"); !failed.empty()) {
-        return {Outcome::NotAccepted, std::move(failed)};
+                          std::optional<Cut> cut) {
+    Acceptance a;
+    a.fFailed = With(checks, Verdict::Failed);
+    a.fWarned = With(checks, Verdict::Warning);
+    a.fCut = cut;
+    const auto conclude = [&a](Outcome outcome, Ground ground) {
+        a.fOutcome = outcome;
+        a.fGround = ground;
+        return a;
+    };
+    if (!a.fFailed.empty()) {
+        return conclude(Outcome::NotAccepted, Ground::ChecksFailed);
     }
     if (checks.empty()) {
-        return {Outcome::Incomplete, "the run was not judged"};
+        return conclude(Outcome::Incomplete, Ground::NotJudged);
     }
     if (readings == 0) {
-        return {Outcome::Incomplete, "no reading of both blocks was taken"};
+        return conclude(Outcome::Incomplete, Ground::NoReading);
     }
-    if (!cutShort.empty()) {
-        return {Outcome::Incomplete, std::string(cutShort)};
+    if (cut) {
+        return conclude(Outcome::Incomplete, Ground::CutShort);
     }
-    const std::string warned = Listed(checks, Verdict::Warning, "warned");
-    return {Outcome::Accepted, warned.empty() ? "no check failed" : "no check failed; " + warned};
+    return conclude(Outcome::Accepted, Ground::NoCheckFailed);
 }
 
 std::string_view Acceptance::Text(Outcome outcome) {

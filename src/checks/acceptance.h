@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,18 +12,26 @@ namespace kalvo {
 // The overall verdict on a module's commissioning, the first thing its report says. Not
 // accepted: a check failed. Incomplete: no check failed, but the run was not judged, read no
 // reading, or was stopped before the time its job gives it. Accepted otherwise; warnings are
-// listed with it but do not refuse it.
+// listed with it but do not refuse it. The words are CheckWording's.
 class Acceptance {
 public:
     enum class Outcome { Accepted, NotAccepted, Incomplete };
+    // Why it came to its outcome.
+    enum class Ground { ChecksFailed, NotJudged, NoReading, CutShort, NoCheckFailed };
+    // A run stopped before the time its job gives it.
+    struct Cut {
+        long ElapsedS = 0;
+        long PlannedS = 0;
+    };
 
-    // `cutShort`: why the run ended before its time ("stopped after 12 of 60 s"), or empty.
     static Acceptance Of(const std::vector<CheckResult>& checks, std::size_t readings,
-                         std::string_view cutShort);
+                         std::optional<Cut> cut);
 
     Outcome Result() const { return fOutcome; }
-    // "2 checks failed: Phase sequence, Clock".
-    const std::string& Reason() const { return fReason; }
+    Ground Why() const { return fGround; }
+    const std::vector<CheckId>& Failed() const { return fFailed; }
+    const std::vector<CheckId>& Warned() const { return fWarned; }
+    const std::optional<Cut>& CutShort() const { return fCut; }
 
     // "Accepted", "Not accepted", "Incomplete".
     static std::string_view Text(Outcome outcome);
@@ -33,11 +40,13 @@ public:
     static std::optional<Outcome> Parse(std::string_view key);
 
 private:
-    Acceptance(Outcome outcome, std::string reason)
-        : fOutcome(outcome), fReason(std::move(reason)) {}
+    Acceptance() = default;
 
-    Outcome fOutcome;
-    std::string fReason;
+    Outcome fOutcome = Outcome::Incomplete;
+    Ground fGround = Ground::NotJudged;
+    std::vector<CheckId> fFailed;
+    std::vector<CheckId> fWarned;
+    std::optional<Cut> fCut;
 };
 
 } // namespace kalvo

@@ -1,5 +1,6 @@
 #include "checks/check_wording.h"
 
+#include "checks/check_info.h"
 #include "checks/check_text.h"
 #include "registers/phasor_set.h"
 
@@ -142,6 +143,45 @@ std::array<std::string, CheckWording::kCells> CheckWording::Cells(const CheckRes
             Amounts(r.Deviation),
             Amounts(r.Tolerance),
             Findings(r)};
+}
+
+namespace {
+
+// "2 checks failed: Phase sequence, Clock"; empty when there are none.
+std::string Listed(const std::vector<CheckId>& checks, std::string_view what) {
+    std::string titles;
+    for (const CheckId check : checks) {
+        titles += (titles.empty() ? "" : ", ") + std::string(InfoOf(check).Title);
+    }
+    if (checks.empty()) {
+        return {};
+    }
+    return std::to_string(checks.size()) + (checks.size() == 1 ? " check " : " checks ") +
+           std::string(what) + ": " + titles;
+}
+
+} // namespace
+
+std::string CheckWording::Reason(const Acceptance& acceptance) {
+    switch (acceptance.Why()) {
+    case Acceptance::Ground::ChecksFailed:
+        return Listed(acceptance.Failed(), "failed");
+    case Acceptance::Ground::NotJudged:
+        return "the run was not judged";
+    case Acceptance::Ground::NoReading:
+        return "no reading of both blocks was taken";
+    case Acceptance::Ground::CutShort:
+        return CutShort(*acceptance.CutShort());
+    case Acceptance::Ground::NoCheckFailed:
+        break;
+    }
+    const std::string warned = Listed(acceptance.Warned(), "warned");
+    return warned.empty() ? "no check failed" : "no check failed; " + warned;
+}
+
+std::string CheckWording::CutShort(const Acceptance::Cut& cut) {
+    return "stopped after " + std::to_string(cut.ElapsedS) + " of " + std::to_string(cut.PlannedS) +
+           " s";
 }
 
 } // namespace kalvo

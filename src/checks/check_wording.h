@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checks/acceptance.h"
 #include "checks/check_result.h"
 
 #include <array>
@@ -25,6 +26,11 @@ public:
     static std::string Findings(const CheckResult& result);
     // "V", "kWh", "°"; empty for a plain number.
     static std::string_view Symbol(Unit unit);
+    // Why the overall verdict is what it is: "2 checks failed: Phase sequence, Clock",
+    // "no check failed; 1 check warned: Current balance", "stopped after 12 of 60 s".
+    static std::string Reason(const Acceptance& acceptance);
+    // "stopped after 12 of 60 s".
+    static std::string CutShort(const Acceptance::Cut& cut);
 };
 
 } // namespace kalvo

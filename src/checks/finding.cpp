@@ -2,6 +2,7 @@
 
 #include "registers/enum_table.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kalvo {
@@ -51,7 +52,7 @@ constexpr std::array<FindingInfo, kFindingKinds> kFindings = {{
     {K::NeedsReadings, "needs_readings", "needs readings"},
     {K::DataFrozen, "data_frozen", "data frozen"},
     {K::Watching, "watching", "watching"},
-    {K::FollowsFrom, "follows_from", "follows from: {of}"},
+    {K::FollowsFrom, "follows_from", "follows from: {cause}"},
     {K::CarriesOtherPhase, "carries_other_phase",
      "current on {of} seems to come from {against}'s CT: its energy is misregistered"},
     {K::TransformersSwapped, "transformers_swapped", "current transformers of {and} swapped"},
@@ -86,6 +87,17 @@ std::string Listed(const std::vector<std::string>& of, std::string_view separato
     return text;
 }
 
+// The words of the findings whose keys `keys` names: a finding that follows from another.
+std::string Causes(const std::vector<std::string>& keys) {
+    std::vector<std::string> words;
+    for (const std::string& key : keys) {
+        const auto cause = std::find_if(kFindings.begin(), kFindings.end(),
+                                        [&key](const FindingInfo& f) { return f.Key == key; });
+        words.push_back(cause == kFindings.end() ? key : Finding{cause->Kind}.Words());
+    }
+    return Listed(words, ", ");
+}
+
 } // namespace
 
 std::string_view Finding::Key() const {
@@ -103,6 +115,8 @@ std::string Finding::Words() const {
             text += Listed(Of, " or ");
         } else if (rest.starts_with("{and}")) {
             text += Listed(Of, " and ");
+        } else if (rest.starts_with("{cause}")) {
+            text += Causes(Of);
         } else if (rest.starts_with("{against}")) {
             text += Listed(Against, ", ");
         } else if (rest.starts_with("{n}")) {

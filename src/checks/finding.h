@@ -60,7 +60,8 @@ inline constexpr std::size_t kFindingKinds = 47;
 
 struct Finding {
     FindingKind Kind = FindingKind::Unavailable;
-    // What it is about: phases ("L2"), registers ("1.8.0"), profiles ("P.01"), quantities ("P").
+    // What it is about: phases ("L2"), registers ("1.8.0"), profiles ("P.01"), quantities ("P");
+    // for a finding that follows from another, that one's key.
     std::vector<std::string> Of = {};
     // What it is set against: the phase a current comes from, the phases that import.
     std::vector<std::string> Against = {};

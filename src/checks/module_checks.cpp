@@ -68,8 +68,9 @@ void ModuleChecks::FollowFromFrozenData(std::vector<CheckResult>& results) {
                                r.Check == CheckId::EnergyFollowsPower;
         if (dependent && (r.Outcome == Verdict::Failed || r.Outcome == Verdict::Warning)) {
             r.Outcome = Verdict::NotApplicable;
-            r.Findings.insert(r.Findings.begin(), Finding{FindingKind::FollowsFrom,
-                                                          {frozen->Findings.front().Words()}});
+            r.Findings.insert(
+                r.Findings.begin(),
+                Finding{FindingKind::FollowsFrom, {std::string(frozen->Findings.front().Key())}});
         }
     }
 }

@@ -239,15 +239,14 @@ CommissioningJob CommissioningJob::Read(const std::string& path) {
     return Parse(text.str(), path);
 }
 
-CommissioningJob::Result CommissioningJob::Result::Of(const Acceptance& acceptance,
-                                                      const std::vector<CheckResult>& checks) {
+CommissioningJob::Result CommissioningJob::Result::Of(const Acceptance& acceptance) {
     Result result;
     result.Verdict = acceptance.Result();
-    for (const CheckResult& check : checks) {
-        if (check.Outcome == Verdict::Failed || check.Outcome == Verdict::Warning) {
-            (check.Outcome == Verdict::Failed ? result.Failed : result.Warned)
-                .emplace_back(check.Key());
-        }
+    for (const CheckId check : acceptance.Failed()) {
+        result.Failed.emplace_back(InfoOf(check).Key);
+    }
+    for (const CheckId check : acceptance.Warned()) {
+        result.Warned.emplace_back(InfoOf(check).Key);
     }
     return result;
 }

@@ -30,7 +30,7 @@ public:
         std::vector<std::string> Warned;
 
         // The verdict, and the checks that failed and warned.
-        static Result Of(const Acceptance& acceptance, const std::vector<CheckResult>& checks);
+        static Result Of(const Acceptance& acceptance);
     };
     struct Module {
         std::string Name;

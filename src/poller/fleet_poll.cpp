@@ -221,8 +221,7 @@ void FleetPoll::Wait(const sigset_t& signals) {
     if (fInterrupted && fOptions.DurationS > 0) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
             std::chrono::steady_clock::now() - started);
-        fCutShort = "stopped after " + std::to_string(seconds.count()) + " of " +
-                    std::to_string(fOptions.DurationS) + " s";
+        fCutShort = Acceptance::Cut{static_cast<long>(seconds.count()), long{fOptions.DurationS}};
     }
     StopAll();
 }

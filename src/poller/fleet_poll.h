@@ -2,6 +2,7 @@
 
 #include "acquisition/rtu_line.h"
 #include "acquisition/tcp_fleet.h"
+#include "checks/acceptance.h"
 #include "metrics/metrics_board.h"
 #include "poller/metrics_server.h"
 #include "poller/poll_options.h"
@@ -13,6 +14,7 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,7 @@ public:
     // After Run: whether a stop signal ended it (rather than its reads or its duration).
     bool Interrupted() const { return fInterrupted; }
     // After Run: why a job's round ended before its duration, or empty.
-    const std::string& CutShort() const { return fCutShort; }
+    const std::optional<Acceptance::Cut>& CutShort() const { return fCutShort; }
     const ModuleSession& Session(std::size_t module) const { return fModules[module]->Session; }
 
 private:
@@ -75,7 +77,7 @@ private:
     std::atomic<bool> fFinished = false;
     // Written by the waiter before Run joins it.
     bool fInterrupted = false;
-    std::string fCutShort;
+    std::optional<Acceptance::Cut> fCutShort;
 };
 
 } // namespace kalvo::poll

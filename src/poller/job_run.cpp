@@ -1,6 +1,7 @@
 #include "poller/job_run.h"
 
 #include "checks/check_text.h"
+#include "checks/check_wording.h"
 #include "job/job_summary.h"
 #include "poller/fleet_poll.h"
 #include "registers/module_file_names.h"
@@ -106,13 +107,13 @@ void JobRun::Record(std::size_t module, const FleetPoll& fleet, std::size_t inde
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string name = fJob.Modules()[module].Name;
-    CommissioningJob::Result result = CommissioningJob::Result::Of(acceptance, data.Checks);
-    result.Serial = session.SerialNumber();
+    CommissioningJob::Result result = CommissioningJob::Result::Of(acceptance);
+    result.Serial = data.Serial;
     result.Report = ModuleFileNames::Stem(name) + ".html";
     result.Reported = CheckText::LocalTime(std::floor(now));
     fJob.Record(module, std::move(result));
-    fLog << name << ": " << Acceptance::Text(acceptance.Result()) << " (" << acceptance.Reason()
-         << ")\n";
+    fLog << name << ": " << Acceptance::Text(acceptance.Result()) << " ("
+         << CheckWording::Reason(acceptance) << ")\n";
 }
 
 void JobRun::WriteSummary() const {

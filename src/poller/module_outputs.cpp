@@ -49,7 +49,7 @@ void ModuleOutputs::WriteJUnit(const ModuleSession& session, const std::string& 
 
 void ModuleOutputs::WriteReport(const ModuleSession& session, const std::string& path,
                                 const std::string& decimalSeparator, const PollTarget& target,
-                                const std::string& cutShort) {
+                                std::optional<Acceptance::Cut> cutShort) {
     ReportData data;
     session.FillReport(data);
     data.Commissioning = target.Commissioning;

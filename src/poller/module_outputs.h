@@ -1,9 +1,11 @@
 #pragma once
 
+#include "checks/acceptance.h"
 #include "poller/poll_options.h"
 #include "session/module_session.h"
 #include "session/session_plan.h"
 
+#include <optional>
 #include <string>
 
 namespace kalvo::poll {
@@ -20,7 +22,7 @@ public:
     // `cutShort`: why the run ended before the time its job gives it, or empty.
     static void WriteReport(const ModuleSession& session, const std::string& path,
                             const std::string& decimalSeparator, const PollTarget& target,
-                            const std::string& cutShort = {});
+                            std::optional<Acceptance::Cut> cutShort = {});
 };
 
 } // namespace kalvo::poll

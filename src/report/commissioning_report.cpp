@@ -143,7 +143,7 @@ std::string Overall(const ReportData& data) {
     const Acceptance acceptance = Acceptance::Of(data.Checks, data.Readings, data.CutShort);
     return "<p class=\"acceptance " + std::string(Acceptance::Key(acceptance.Result())) + "\">" +
            MarkupText(Acceptance::Text(acceptance.Result())) + "</p>\n<p>" +
-           MarkupText(acceptance.Reason()) + "</p>\n";
+           MarkupText(CheckWording::Reason(acceptance)) + "</p>\n";
 }
 
 std::string Signatures(const ReportData& data) {
@@ -166,8 +166,13 @@ std::string Header(const ReportData& data, const std::vector<CheckResult>& check
         html += Row({name, value});
     }
     html += Row({"Module serial number", CommissioningReport::SerialText(data)});
-    html += Row({"Module clock at the first read", data.ModuleClock});
-    html += Row({"Computer clock at the first read", data.ComputerClock});
+    const auto clock = [&data](const std::optional<double>& time) {
+        return !data.ComputerClock ? std::string("not read")
+               : time              ? CheckText::LocalTime(*time)
+                                   : std::string("no valid date and time");
+    };
+    html += Row({"Module clock at the first read", clock(data.ModuleClock)});
+    html += Row({"Computer clock at the first read", clock(data.ComputerClock)});
     html += Row({"Connection", data.Connection});
     html += Row({"Run", data.Started > 0 ? Time(data.Started) + " to " + Time(data.Ended)
                                          : std::string("none")});

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "checks/acceptance.h"
 #include "checks/check_result.h"
 #include "registers/comm_statistics_record.h"
 #include "registers/modbus_registers.h"
 #include "trend/trend_series.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,14 +28,18 @@ struct ReportData {
     // The job's facts and the module's (customer, site, engineer, tag, ratios, notes), in the
     // order shown; empty for a run outside a job.
     std::vector<std::pair<std::string, std::string>> Commissioning;
-    // Why the run ended before the time its job gives it ("stopped after 12 of 60 s"); empty
-    // when it ran its course or had no set time.
-    std::string CutShort;
+    // When the run ended before the time its job gives it; none when it ran its course or had
+    // no set time.
+    std::optional<Acceptance::Cut> CutShort;
+    // The module's serial number as its session read it; empty before.
+    std::string Serial;
     // Readings of both blocks the run took.
     std::size_t Readings = 0;
-    std::string ModuleClock;   // the module's clock at the first read
-    std::string ComputerClock; // the computer's clock at the first read
-    std::string Connection;    // "Modbus/TCP 192.168.1.20:502"
+    // When the clock's block was first read (seconds since the epoch), and the module's clock
+    // then: none when it was never read, or when the module's date and time were not valid.
+    std::optional<double> ComputerClock;
+    std::optional<double> ModuleClock;
+    std::string Connection; // "Modbus/TCP 192.168.1.20:502"
     std::string Version;
     std::string Host;
     std::string User;

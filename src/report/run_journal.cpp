@@ -26,12 +26,9 @@ void RunJournal::LogLine(const std::string& text) {
 
 void RunJournal::BlockRead(RegisterBlock block, double time, const ModbusRegisters& image) {
     fAnyBlockRead = true;
-    if (!fClockRead && RegisterOf(Quantity::ClockHour).Block == block) {
-        fClockRead = true;
-        const std::optional<double> clock =
-            ReadingChecks::LocalTime(image, Quantity::ClockHour, time);
-        fModuleClock = clock ? CheckText::LocalTime(*clock) : "no valid date and time";
-        fComputerClock = CheckText::LocalTime(time);
+    if (!fComputerClock && RegisterOf(Quantity::ClockHour).Block == block) {
+        fComputerClock = time;
+        fModuleClock = ReadingChecks::LocalTime(image, Quantity::ClockHour, time);
     }
     for (std::size_t i = 0; i < fQuantities.size(); ++i) {
         if (RegisterOf(fQuantities[i]).Block == block) {
@@ -64,8 +61,8 @@ void RunJournal::End(double now) {
 void RunJournal::Fill(ReportData& data) const {
     data.Started = fStarted;
     data.Ended = fEnded;
-    data.ModuleClock = fClockRead ? fModuleClock : "not read";
-    data.ComputerClock = fClockRead ? fComputerClock : "not read";
+    data.ModuleClock = fModuleClock;
+    data.ComputerClock = fComputerClock;
     data.AnyBlockRead = fAnyBlockRead;
     data.Failures = fFailures;
     if (fFailuresLeftOut > 0) {

@@ -5,6 +5,7 @@
 #include "registers/register_block.h"
 #include "report/report_data.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,9 @@ private:
     double fStarted = 0;
     double fEnded = 0;
     bool fAnyBlockRead = false;
-    bool fClockRead = false;
-    std::string fModuleClock;
-    std::string fComputerClock;
+    // When the clock's block was first read, and the module's clock then.
+    std::optional<double> fComputerClock;
+    std::optional<double> fModuleClock;
     std::vector<Quantity> fQuantities;
     std::vector<TrendSeries> fSeries;
     std::string fLastLogLine;

@@ -122,6 +122,10 @@ bool ModuleSession::AnyBlockRead() const {
 
 std::string ModuleSession::SerialNumber() const {
     std::lock_guard lock(fMutex);
+    return SerialNumberLocked();
+}
+
+std::string ModuleSession::SerialNumberLocked() const {
     const std::optional<double> serial =
         fAnyBlockRead ? fImage.Value(Quantity::SerialNumber) : std::nullopt;
     return serial ? std::to_string(static_cast<std::uint32_t>(*serial)) : std::string();
@@ -156,6 +160,7 @@ void ModuleSession::FillReport(ReportData& data) const {
     std::lock_guard lock(fMutex);
     fJournal.Fill(data);
     data.Image = fImage;
+    data.Serial = SerialNumberLocked();
     data.Checks = ChecksLocked();
     data.Connection = fPlan.Connection;
     data.Settings = fPlan.Settings;

@@ -97,6 +97,7 @@ public:
 private:
     static double Seconds(Clock::time_point time);
     std::vector<CheckResult> ChecksLocked() const;
+    std::string SerialNumberLocked() const;
     void JudgeLocked();
 
     const ModuleIdentity fIdentity;

@@ -529,6 +529,12 @@ TEST(RunChecks, OverARun) {
         EXPECT_EQ(result.Outcome, c.verdict) << c.name << ": " << CheckWording::Findings(result)
                                              << " / " << CheckWording::Amounts(result.Measured);
     }
+    // The cause is named by its kind, worded where it is shown.
+    const CheckResult follows = Find(RunOf(62, 1.0, frozen, {}), "clock_runs");
+    ASSERT_FALSE(follows.Findings.empty());
+    EXPECT_EQ(follows.Findings.front().Of, std::vector<std::string>{"data_frozen"});
+    EXPECT_EQ(CheckWording::Findings(follows).rfind("follows from: data frozen", 0), 0U)
+        << CheckWording::Findings(follows);
 }
 
 // Across a gap in the reads the power is unknown: the energy the meter counted in it is

@@ -1,4 +1,5 @@
 #include "checks/acceptance.h"
+#include "checks/check_wording.h"
 #include "job/commissioning_job.h"
 #include "job/job_summary.h"
 
@@ -153,22 +154,23 @@ TEST(Acceptance, TheRule) {
     const struct {
         std::vector<CheckResult> checks;
         std::size_t readings;
-        const char* cutShort;
+        std::optional<Acceptance::Cut> cutShort;
         O outcome;
         const char* reason;
     } cases[] = {
-        {healthy, 30, "", O::Accepted, "no check failed"},
-        {warned, 30, "", O::Accepted, "no check failed; 1 check warned: Current balance"},
-        {failed, 30, "", O::NotAccepted, "2 checks failed: Phase sequence, Clock"},
-        {failed, 3, "stopped after 5 of 60 s", O::NotAccepted, "2 checks failed"},
-        {{}, 30, "", O::Incomplete, "the run was not judged"},
-        {healthy, 0, "", O::Incomplete, "no reading of both blocks was taken"},
-        {healthy, 30, "stopped after 5 of 60 s", O::Incomplete, "stopped after 5 of 60 s"},
+        {healthy, 30, {}, O::Accepted, "no check failed"},
+        {warned, 30, {}, O::Accepted, "no check failed; 1 check warned: Current balance"},
+        {failed, 30, {}, O::NotAccepted, "2 checks failed: Phase sequence, Clock"},
+        {failed, 3, Acceptance::Cut{5, 60}, O::NotAccepted, "2 checks failed"},
+        {{}, 30, {}, O::Incomplete, "the run was not judged"},
+        {healthy, 0, {}, O::Incomplete, "no reading of both blocks was taken"},
+        {healthy, 30, Acceptance::Cut{5, 60}, O::Incomplete, "stopped after 5 of 60 s"},
     };
     for (const auto& c : cases) {
         const Acceptance acceptance = Acceptance::Of(c.checks, c.readings, c.cutShort);
-        EXPECT_EQ(acceptance.Result(), c.outcome) << acceptance.Reason();
-        EXPECT_EQ(acceptance.Reason().rfind(c.reason, 0), 0U) << acceptance.Reason();
+        const std::string reason = CheckWording::Reason(acceptance);
+        EXPECT_EQ(acceptance.Result(), c.outcome) << reason;
+        EXPECT_EQ(reason.rfind(c.reason, 0), 0U) << reason;
         EXPECT_EQ(Acceptance::Parse(Acceptance::Key(c.outcome)), c.outcome);
     }
 }

@@ -191,7 +191,8 @@ TEST(RunJournal, KeepsWhatTheReportNeeds) {
     ReportData data;
     journal.Fill(data);
     EXPECT_TRUE(data.AnyBlockRead);
-    EXPECT_EQ(data.ModuleClock, "no valid date and time");
+    EXPECT_EQ(data.ComputerClock, kStart + 1) << "the clock's block first read";
+    EXPECT_FALSE(data.ModuleClock) << "no valid date and time";
     EXPECT_EQ(data.Started, kStart);
     EXPECT_EQ(data.Ended, kStart + 5);
     ASSERT_EQ(data.Failures.size(), RunJournal::kMostFailures + 1);
