@@ -143,13 +143,20 @@ def check_stopped(sim, poller):
         write_job(job, healthy, reversed_, dead, link, 60)
         process = subprocess.Popen([poller, "--job", job, "--out", out, "--interval", "200"],
                                    stderr=subprocess.PIPE, text=True)
-        time.sleep(3)
+        # The first round is under way once the module nobody answers for has failed a read.
+        early = []
+        while not any(":%d" % dead in line for line in early):
+            line = process.stderr.readline()
+            if not line:
+                fail("the job ended before its first round:\n" + "".join(early))
+            early.append(line)
         process.send_signal(signal.SIGTERM)
         try:
             _, said = process.communicate(timeout=10)
         except subprocess.TimeoutExpired:
             process.kill()
             fail("SIGTERM did not stop the job")
+        said = "".join(early) + said
         rows = summary(out)
         verdicts = {name: row["Verdict"] for name, row in rows.items()}
         if process.returncode != 3 or verdicts["Feeder 1"] != "Incomplete" or \

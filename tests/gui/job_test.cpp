@@ -3,8 +3,10 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -96,11 +98,15 @@ private slots:
             // Stopped before its time: cut short, and said so.
             form->findChild<QTableWidget*>("JobModules")->selectRow(0);
             form->findChild<QPushButton*>("Commission")->click();
-            QTest::qWait(1200);
+            // Stopped once it has read: whenever that is, the report says how far it came.
+            auto* state = form->findChild<QLabel*>("LabelRunStatus");
+            QTRY_VERIFY_WITH_TIMEOUT(state->toolTip().contains(" 2 reads"), 10000);
             form->findChild<QToolButton*>("readStop")->click();
             QTRY_VERIFY_WITH_TIMEOUT(!form->Jobs()->Current().has_value(), 10000);
             QCOMPARE(Column(*form, 2), QStringList({"Incomplete", "Not accepted"}));
-            QVERIFY(Contents(fDir.filePath("Feeder 1.html")).contains("stopped after 1 of 3 s"));
+            const QString cut = Contents(fDir.filePath("Feeder 1.html"));
+            QVERIFY2(cut.contains(QRegularExpression("stopped after [0-2] of 3 s")),
+                     qPrintable(cut));
             form->close();
         }
         // The list survives a restart.

@@ -2,6 +2,7 @@
 #include "checks/check_wording.h"
 #include "job/commissioning_job.h"
 #include "job/job_summary.h"
+#include "registers/module_file_names.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,17 @@ TEST(CommissioningJob, ReadsAJobAndRecordsInItsFile) {
 }
 
 // A job that cannot be run is refused with the line that says why.
+// Names of any script are names of their own: letters a byte-wise rule would have made the
+// same are two modules with two reports.
+TEST(CommissioningJob, NamesOfAnyScriptAreTheirOwn) {
+    const CommissioningJob job = CommissioningJob::Parse(
+        "[module Zähler Süd]\nconnection=tcp a\n[module Zöhler Süd]\nconnection=tcp b\n",
+        "day.ini");
+    ASSERT_EQ(job.Modules().size(), 2U);
+    EXPECT_EQ(ModuleFileNames::Stem(job.Modules()[0].Name), "Zähler Süd");
+    EXPECT_EQ(ModuleFileNames::Stem(job.Modules()[1].Name), "Zöhler Süd");
+}
+
 TEST(CommissioningJob, RefusesWhatItCannotRun) {
     const std::string module = "[module A]\nconnection=tcp 10.0.0.1\n";
     const struct {
@@ -108,6 +120,8 @@ TEST(CommissioningJob, RefusesWhatItCannotRun) {
         {module + module, "day.ini line 3: a second module named A"},
         {module + "[module A/]\nconnection=tcp b\n[module a:]\nconnection=tcp c\n",
          "line 5: modules A/ and a: would write the same files"},
+        {"[module A\x01]\nconnection=tcp b\n[module A\x02]\nconnection=tcp c\n",
+         "line 3: modules A\x01 and A\x02 would write the same files"},
         {"[module Summary]\nconnection=tcp b\n",
          "line 1: a module named Summary would write the files of the job's summary"},
         {module + "[stations]\n", "day.ini line 3: say [job] or [module NAME], not [stations]"},
