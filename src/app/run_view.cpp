@@ -97,6 +97,11 @@ void RunView::Idle() {
 void RunView::PortLost() {
     fStatus.ReadFailed();
     fStatus.Failed();
+    Unanswered();
+}
+
+// Every value read so far is stale until its block is read again.
+void RunView::Unanswered() {
     fSession.Unanswered();
     for (const BlockSpan& span : kRegisterBlocks) {
         ShowStale(span.Id);
@@ -121,11 +126,7 @@ void RunView::WatchReplies() {
         return;
     }
     fStatus.Waiting(static_cast<int>(silent / 1000));
-    fSession.Unanswered();
-    for (const BlockSpan& span : kRegisterBlocks) {
-        ShowStale(span.Id);
-    }
-    emit statusChanged();
+    Unanswered();
 }
 
 void RunView::BlockFailed(RegisterBlock block) {

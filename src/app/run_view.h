@@ -64,6 +64,7 @@ private:
     void BlockRead(RegisterBlock block);
     void BlockFailed(RegisterBlock block);
     void WatchReplies();
+    void Unanswered();
     // The marks of `block` as the session has them.
     void ShowStale(RegisterBlock block);
 
