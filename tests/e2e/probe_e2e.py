@@ -179,10 +179,10 @@ def main():
             wait_for("the killed module's probe to fail", lambda: any(
                 s["metric"]["instance"] == modules[1] and s["value"][1] == "0"
                 for s in query(api, "kalvo_probe_success")))
-            time.sleep(2)
-            if modules[1] in {s["metric"]["instance"]
-                              for s in query(api, 'kalvo_voltage_volts{phase="L1"}')}:
-                fail("a module that does not answer still shows voltages")
+            # Its next scrape has no voltages: Prometheus marks the series stale.
+            wait_for("the killed module's voltages to go", lambda: modules[1] not in {
+                s["metric"]["instance"] for s in query(api, 'kalvo_voltage_volts{phase="L1"}')},
+                10)
     finally:
         for process in started:
             process.kill()
