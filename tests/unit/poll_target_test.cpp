@@ -59,6 +59,10 @@ TEST(ProbeCounters, AModulesCountersGoOnBetweenItsProbes) {
     EXPECT_EQ(counters.For("m", now)->Snapshot().Requests, 4);
     EXPECT_EQ(counters.For("m", now + ProbeCounters::kKept)->Snapshot().Requests, 4);
     EXPECT_EQ(counters.For("m", now + 2 * ProbeCounters::kKept + 1s)->Snapshot().Requests, 0);
+    // Forgotten when asked for after its time, also between two sweeps of the old ones.
+    counters.For("m", now + 3 * ProbeCounters::kKept)->CountRequest();
+    counters.For("other", now + 4 * ProbeCounters::kKept);
+    EXPECT_EQ(counters.For("m", now + 4 * ProbeCounters::kKept + 30s)->Snapshot().Requests, 0);
 
     ProbeCounters full;
     for (std::size_t m = 0; m < ProbeCounters::kMostModules; ++m) {

@@ -1,6 +1,7 @@
 #include "acquisition/modbus_tcp_thread.h"
 #include "acquisition/tcp_fleet.h"
 #include "fleet_observer.h"
+#include "poller/console_host.h"
 #include "scripted_modbus_server.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <netinet/in.h>
 #include <numeric>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -178,54 +180,27 @@ TEST_F(TcpFleetTest, AsksTheDirectUnitAndTakesNoReplySentBeforeItsRequest) {
     }
 }
 
-// The one-module run of the window and kalvo-poll, for one block's read: what it counted.
-class OneReadHost : public PollingHost {
-public:
-    void AppendLog(RunId, const std::string&) override {}
-    void FillRegisters(RunId) override { fImage.Fill(); }
-    void RefreshDisplay(RunId, RegisterBlock block,
-                        std::span<const std::uint16_t> registers) override {
-        fImage.Store(SpanOf(block).First, registers);
-    }
-    void UpdateDebugWindow(RunId) override {}
-    void RestoreIdleControls(RunId) override {}
-    void StopRun(RunId) override {}
-    void ThreadDone(RunId, bool) override {
-        std::lock_guard lock(fMutex);
-        fDone = true;
-        fDoneSignal.notify_all();
-    }
-    bool WaitDone() {
-        std::unique_lock lock(fMutex);
-        return fDoneSignal.wait_for(lock, 20s, [this] { return fDone; });
-    }
-
-    ModbusRegisters fImage;
-
-private:
-    std::mutex fMutex;
-    std::condition_variable fDoneSignal;
-    bool fDone = false;
-};
-
 // The counters alone: the times differ between two runs.
 std::array<std::int32_t, 8> Counters(const CommStatisticsRecord& r) {
     return {r.Requests,   r.Responses, r.NoResponses,  r.Unmatched,
             r.Exceptions, r.Invalid,   r.ConsecErrors, r.MaxConsecErrors};
 }
 
+// The one-module run of the window and kalvo-poll, on its own session: what it counted.
 CommStatisticsRecord OneModuleRun(std::uint16_t port, std::uint32_t cycles,
                                   ModbusRegisters* image = nullptr) {
-    OneReadHost host;
-    CommStatistics statistics;
+    ModuleSession session;
+    std::ostringstream log;
+    poll::ConsoleHost host(log, session);
     {
-        TModbusTCPThread thread(host, statistics, 1, {"127.0.0.1", port, cycles, 0, true, 200});
-        EXPECT_TRUE(host.WaitDone());
+        TModbusTCPThread thread(host, session.Statistics(), 1,
+                                {"127.0.0.1", port, cycles, 0, true, 200});
+        host.WaitDone();
     }
     if (image != nullptr) {
-        *image = host.fImage;
+        *image = session.ImageCopy();
     }
-    return statistics.Snapshot();
+    return session.Statistics().Snapshot();
 }
 
 // Each fault of one read counts the same in the fleet as in a one-module run: the same
@@ -425,7 +400,7 @@ TEST_F(TcpFleetTest, WhatComesBetweenCyclesIsNotKept) {
         bool answeredB = false;
         while (flooding) {
             pollfd watch{client, static_cast<short>(POLLIN | (answeredB ? POLLOUT : 0)), 0};
-            poll(&watch, 1, 100);
+            ::poll(&watch, 1, 100);
             if ((watch.revents & POLLIN) != 0) {
                 std::uint8_t chunk[12];
                 const ssize_t count = recv(client, chunk, sizeof chunk, 0);
