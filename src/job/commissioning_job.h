@@ -19,15 +19,27 @@ namespace kalvo {
 // commissioning of each concluded. Saving keeps the file's comments and order.
 class CommissioningJob {
 public:
+    // An earlier commissioning of a module: its report is kept beside the latest.
+    struct Run {
+        Acceptance::Outcome Verdict = Acceptance::Outcome::Incomplete;
+        std::string Reported;
+        std::string Report;
+
+        bool operator==(const Run&) const = default;
+    };
     // What a module's last commissioning concluded.
     struct Result {
         Acceptance::Outcome Verdict = Acceptance::Outcome::Incomplete;
         std::string Serial;
         std::string Report;   // the report's file name, in the job's folder
         std::string Reported; // local time, "2026-12-12 14:03:12"
+        // The verdict's reason in words ("stopped after 12 of 30 s").
+        std::string Reason;
         // The keys of the checks that failed, and of those that warned.
         std::vector<std::string> Failed;
         std::vector<std::string> Warned;
+        // The commissionings before it, oldest first.
+        std::vector<Run> Earlier;
 
         // The verdict, and the checks that failed and warned.
         static Result Of(const Acceptance& acceptance);
@@ -52,6 +64,7 @@ public:
     };
 
     static constexpr int kDefaultDurationS = 60;
+    static constexpr int kDefaultUnreachableS = 10;
 
     // `where` names the text in errors (the file's path).
     static CommissioningJob Parse(std::string_view text, const std::string& where);
@@ -63,10 +76,24 @@ public:
     const std::string& Engineer() const { return fEngineer; }
     // Seconds each module is read for its verdict.
     int DurationS() const { return fDurationS; }
+    // Seconds after which a module that has not answered once ends as unreachable; 0: never.
+    int UnreachableS() const { return fUnreachableS; }
     const std::vector<Module>& Modules() const { return fModules; }
 
-    // Keeps what a module's commissioning concluded.
+    // Keeps what a module's commissioning concluded; the one before it, when its report was
+    // another file, joins the earlier ones.
     void Record(std::size_t module, Result result);
+    // The module's last result as a section of its own ("[module NAME]" and its lines), for
+    // the results file kept beside a job file that no longer reads as a job.
+    std::string ResultText(std::size_t module) const;
+    // Every module's last result so, for kalvo-poll's record of its runs beside the reports.
+    std::string ResultsText() const;
+    // Records the results of such a file ("job.ini.results") where their modules are; the
+    // names of those it has that the job no longer has.
+    std::vector<std::string> Merge(std::string_view results, const std::string& where);
+    // Merge with the file at `path`, when there is one.
+    std::vector<std::string> MergeFile(const std::string& path);
+    static std::string ResultsPath(const std::string& jobPath) { return jobPath + ".results"; }
     // The file's text with what was recorded.
     std::string Text() const { return fDocument.Text(); }
     // Written whole or not at all.
@@ -84,6 +111,7 @@ private:
     std::string fSite;
     std::string fEngineer;
     int fDurationS = kDefaultDurationS;
+    int fUnreachableS = kDefaultUnreachableS;
     CheckSettings fChecks;
     std::vector<Module> fModules;
 };

@@ -1,5 +1,7 @@
 #include "job/ini_document.h"
 
+#include "registers/utf8_text.h"
+
 #include <algorithm>
 
 namespace kalvo {
@@ -64,43 +66,39 @@ const IniDocument::Setting* IniDocument::Section::Find(std::string_view key) con
 
 IniDocument IniDocument::Parse(std::string_view text) {
     IniDocument document;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        document.fLines.emplace_back(text.substr(start, end - start));
-        start = end == std::string_view::npos ? text.size() : end + 1;
-    }
-    for (std::size_t k = 0; k < document.fLines.size(); ++k) {
-        const int number = static_cast<int>(k) + 1;
-        const std::string_view line = Trimmed(document.fLines[k]);
-        if (line.empty() || line.front() == ';' || line.front() == '#') {
-            continue;
+    int number = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view whole = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        const std::string_view line = Trimmed(whole);
+        if (line.starts_with('[') && line.ends_with(']') && line.size() >= 2) {
+            std::string name(Trimmed(line.substr(1, line.size() - 2)));
+            document.fIndex.try_emplace(name, document.fSections.size());
+            document.fSections.push_back({std::move(name), number, {}});
+            document.fBodies.emplace_back();
+        } else if (!line.empty() && line.front() != ';' && line.front() != '#') {
+            const std::size_t equals = line.find('=');
+            if (equals == std::string_view::npos || Trimmed(line.substr(0, equals)).empty()) {
+                throw Error("line " + std::to_string(number) +
+                            ": say [section] or key=value, not '" + Excerpt(line) + "'");
+            }
+            if (document.fSections.empty()) {
+                throw Error("line " + std::to_string(number) + ": a setting before any [section]");
+            }
+            document.fSections.back().Settings.push_back(
+                {std::string(Trimmed(line.substr(0, equals))),
+                 ValueOf(line.substr(equals + 1), number), number});
         }
-        if (line.front() == '[' && line.back() == ']') {
-            document.fSections.push_back(
-                {std::string(Trimmed(line.substr(1, line.size() - 2))), number, {}});
-            continue;
-        }
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos || Trimmed(line.substr(0, equals)).empty()) {
-            throw Error("line " + std::to_string(number) + ": say [section] or key=value, not '" +
-                        std::string(line) + "'");
-        }
-        if (document.fSections.empty()) {
-            throw Error("line " + std::to_string(number) + ": a setting before any [section]");
-        }
-        document.fSections.back().Settings.push_back({std::string(Trimmed(line.substr(0, equals))),
-                                                      ValueOf(line.substr(equals + 1), number),
-                                                      number});
+        (document.fBodies.empty() ? document.fHead : document.fBodies.back()).emplace_back(whole);
     }
     return document;
 }
 
 const IniDocument::Section* IniDocument::Find(std::string_view section) const {
-    const auto found =
-        std::find_if(fSections.begin(), fSections.end(),
-                     [section](const Section& candidate) { return candidate.Name == section; });
-    return found == fSections.end() ? nullptr : &*found;
+    const auto found = fIndex.find(std::string(section));
+    return found == fIndex.end() ? nullptr : &fSections[found->second];
 }
 
 std::string IniDocument::Written(std::string_view value) {
@@ -125,27 +123,46 @@ std::string IniDocument::Written(std::string_view value) {
 }
 
 void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
-    const std::string line = std::string(key) + '=' + Written(value);
-    const Section* found = Find(section);
-    if (found == nullptr) {
-        if (!fLines.empty() && !Trimmed(fLines.back()).empty()) {
-            fLines.emplace_back();
+    std::string line = std::string(key) + '=' + Written(value);
+    const auto found = fIndex.find(std::string(section));
+    if (found == fIndex.end()) {
+        std::vector<std::string>& last = fBodies.empty() ? fHead : fBodies.back();
+        if (!last.empty() && !Trimmed(last.back()).empty()) {
+            last.emplace_back();
         }
-        fLines.push_back('[' + std::string(section) + ']');
-        fLines.push_back(line);
-    } else if (const Setting* setting = found->Find(key)) {
-        fLines[static_cast<std::size_t>(setting->Line - 1)] = line;
-    } else {
-        const int after = found->Settings.empty() ? found->Line : found->Settings.back().Line;
-        fLines.insert(fLines.begin() + after, line);
+        const int header = fSections.empty()
+                               ? static_cast<int>(fHead.size()) + 1
+                               : fSections.back().Line + static_cast<int>(fBodies.back().size());
+        fIndex.emplace(section, fSections.size());
+        fSections.push_back(
+            {std::string(section), header, {{std::string(key), std::string(value), header + 1}}});
+        fBodies.push_back({'[' + std::string(section) + ']', std::move(line)});
+        return;
     }
-    *this = Parse(Text());
+    Section& into = fSections[found->second];
+    std::vector<std::string>& body = fBodies[found->second];
+    const auto setting =
+        std::find_if(into.Settings.begin(), into.Settings.end(),
+                     [key](const Setting& candidate) { return candidate.Key == key; });
+    if (setting != into.Settings.end()) {
+        body[static_cast<std::size_t>(setting->Line - into.Line)] = std::move(line);
+        setting->Value = value;
+        return;
+    }
+    const int after = into.Settings.empty() ? into.Line : into.Settings.back().Line;
+    body.insert(body.begin() + (after - into.Line + 1), std::move(line));
+    into.Settings.push_back({std::string(key), std::string(value), after + 1});
 }
 
 std::string IniDocument::Text() const {
     std::string text;
-    for (const std::string& line : fLines) {
+    for (const std::string& line : fHead) {
         text += line + '\n';
+    }
+    for (const std::vector<std::string>& body : fBodies) {
+        for (const std::string& line : body) {
+            text.append(line).push_back('\n');
+        }
     }
     return text;
 }

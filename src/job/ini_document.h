@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kalvo {
@@ -17,7 +18,9 @@ public:
     struct Setting {
         std::string Key;
         std::string Value;
-        int Line = 0; // from 1
+        // From 1, in the text as parsed; a setting Set adds takes the line after its section's
+        // last setting.
+        int Line = 0;
     };
     struct Section {
         std::string Name;
@@ -40,8 +43,8 @@ public:
     // In the order written; settings before the first section are refused when parsing.
     const std::vector<Section>& Sections() const { return fSections; }
     const Section* Find(std::string_view section) const;
-    // Changes the setting's line in place, or adds it at the end of its section, or adds the
-    // section at the end.
+    // Changes the setting's line in place, or adds it after its section's last setting, or
+    // adds the section at the end; in time of the section's size, not the document's.
     void Set(std::string_view section, std::string_view key, std::string_view value);
     std::string Text() const;
 
@@ -49,8 +52,12 @@ public:
     static std::string Written(std::string_view value);
 
 private:
-    std::vector<std::string> fLines;
+    // The lines before the first section, then each section's from its header to the next.
+    std::vector<std::string> fHead;
+    std::vector<std::vector<std::string>> fBodies;
     std::vector<Section> fSections;
+    // The first section of each name.
+    std::unordered_map<std::string, std::size_t> fIndex;
 };
 
 } // namespace kalvo

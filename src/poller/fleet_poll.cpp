@@ -198,13 +198,28 @@ bool FleetPoll::CycleDone(std::size_t module, bool ok, double seconds) {
     });
     // --run counts reads, as for one module: a cycle is two.
     state.Reads += 2;
-    if (fOptions.CyclesGiven && state.Reads >= fOptions.Cycles && !state.Done) {
-        state.Done = true;
+    if (fOptions.CyclesGiven && state.Reads >= fOptions.Cycles) {
+        Done(state);
+    }
+    const bool answered =
+        state.Session.WasRead(RegisterBlock::A) || state.Session.WasRead(RegisterBlock::B);
+    if (!ok && !answered && fOptions.UnreachableS > 0 &&
+        std::chrono::steady_clock::now() - fStarted >=
+            std::chrono::seconds(fOptions.UnreachableS)) {
+        state.Unreachable = true;
+        Done(state);
+        Log(module, "given up: no answer in " + std::to_string(fOptions.UnreachableS) + " s");
+    }
+    return !state.Done;
+}
+
+void FleetPoll::Done(Module& module) {
+    if (!module.Done) {
+        module.Done = true;
         if (++fModulesDone == fModules.size()) {
             StopAll();
         }
     }
-    return !state.Done;
 }
 
 // A job's round ends after its duration; a stop signal before then cuts it short.
@@ -262,7 +277,8 @@ void FleetPoll::WriteOutputs(double seconds) {
             RecordingStopped(m, failure);
         }
         const std::string name = fOptions.Targets[m].FileName();
-        if (!fOptions.ReportPath.empty()) {
+        // A job writes its modules' reports itself, under names that replace none.
+        if (!fOptions.ReportPath.empty() && fOptions.JobPath.empty()) {
             const std::string path =
                 (std::filesystem::path(fOptions.ReportPath) / (name + ".html")).string();
             ModuleOutputs::WriteReport(session, path, fDecimalSeparator, fOptions.Targets[m],

@@ -36,6 +36,9 @@ public:
     // After Run: why a job's round ended before its duration, or empty.
     const std::optional<Acceptance::Cut>& CutShort() const { return fCutShort; }
     const ModuleSession& Session(std::size_t module) const { return fModules[module]->Session; }
+    // After Run: whether the module was given up for not answering once in --unreachable's
+    // seconds (a job's round).
+    bool Unreachable(std::size_t module) const { return fModules[module]->Unreachable; }
 
 private:
     struct Module {
@@ -43,6 +46,7 @@ private:
         ModuleSession Session;
         std::uint32_t Reads = 0;
         bool Done = false;
+        bool Unreachable = false;
     };
 
     void AddLines();
@@ -55,8 +59,10 @@ private:
     void BlockRead(std::size_t module, RegisterBlock block,
                    std::span<const std::uint16_t> registers);
     void ReadFailed(std::size_t module, RegisterBlock block, const std::string& reason);
-    // Whether the module is read again: not once it has done the reads --run asks for.
+    // Whether the module is read again: not once it has done the reads --run asks for, nor
+    // once it is unreachable.
     bool CycleDone(std::size_t module, bool ok, double seconds);
+    void Done(Module& module);
     void StartRecordings();
     void RecordingStopped(std::size_t module, const std::string& failure);
     // Each module's statistics, report and JUnit file.
@@ -78,6 +84,7 @@ private:
     // Written by the waiter before Run joins it.
     bool fInterrupted = false;
     std::optional<Acceptance::Cut> fCutShort;
+    const std::chrono::steady_clock::time_point fStarted = std::chrono::steady_clock::now();
 };
 
 } // namespace kalvo::poll

@@ -4,7 +4,9 @@
 #include "checks/check_wording.h"
 #include "job/job_summary.h"
 #include "poller/fleet_poll.h"
+#include "poller/module_outputs.h"
 #include "registers/module_file_names.h"
+#include "registers/utf8_text.h"
 #include "registers/whole_file.h"
 
 #include <algorithm>
@@ -17,6 +19,7 @@ namespace kalvo::poll {
 
 namespace {
 
+constexpr int kExitWriteFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNotAccepted = 3;
 
@@ -36,11 +39,37 @@ PollTarget JobRun::TargetOf(std::size_t module) const {
     return target;
 }
 
-std::vector<std::vector<std::size_t>> JobRun::Rounds(const std::vector<PollTarget>& targets) const {
+std::vector<std::size_t> JobRun::Chosen() const {
+    const std::vector<CommissioningJob::Module>& modules = fJob.Modules();
+    for (const std::string& name : fOptions.Again) {
+        if (std::none_of(modules.begin(), modules.end(),
+                         [&name](const CommissioningJob::Module& m) { return m.Name == name; })) {
+            throw std::invalid_argument("--again " + Excerpt(name) + ": the job " +
+                                        fOptions.JobPath + " has no [module " + Excerpt(name) +
+                                        "]");
+        }
+    }
+    std::vector<std::size_t> chosen;
+    for (std::size_t m = 0; m < modules.size(); ++m) {
+        const bool again = fOptions.All || std::find(fOptions.Again.begin(), fOptions.Again.end(),
+                                                     modules[m].Name) != fOptions.Again.end();
+        if (!modules[m].Last || again) {
+            chosen.push_back(m);
+        } else {
+            fLog << modules[m].Name << ": " << Acceptance::Text(modules[m].Last->Verdict) << " on "
+                 << modules[m].Last->Reported << ", left as it is (--again NAME or --all "
+                 << "commissions it again)\n";
+        }
+    }
+    return chosen;
+}
+
+std::vector<std::vector<std::size_t>> JobRun::Rounds(const std::vector<PollTarget>& targets,
+                                                     const std::vector<std::size_t>& chosen) const {
     std::vector<std::vector<std::size_t>> rounds(1);
     std::vector<std::string> lines;
     std::vector<std::size_t> taken;
-    for (std::size_t m = 0; m < targets.size(); ++m) {
+    for (const std::size_t m : chosen) {
         if (!targets[m].Serial()) {
             rounds[0].push_back(m);
             continue;
@@ -59,8 +88,11 @@ std::vector<std::vector<std::size_t>> JobRun::Rounds(const std::vector<PollTarge
     return rounds;
 }
 
+// The folder is tried before the first module is read, so that a read-only or full one is
+// found at once rather than after the day's first duration.
 int JobRun::Run() {
     std::vector<PollTarget> targets;
+    std::vector<std::size_t> chosen;
     try {
         fJob = CommissioningJob::Read(fOptions.JobPath);
         for (std::size_t m = 0; m < fJob.Modules().size(); ++m) {
@@ -68,12 +100,18 @@ int JobRun::Run() {
         }
         PollTarget::CheckLines(targets);
         PollTarget::CheckUnique(targets);
+        fJob.MergeFile(ResultsPath());
+        chosen = Chosen();
         std::filesystem::create_directories(fOptions.OutPath);
+        CheckFolderTakesFiles(fOptions.OutPath);
     } catch (const std::exception& error) {
         fLog << "kalvo-poll: " << error.what() << '\n';
         return kExitUsage;
     }
-    for (const std::vector<std::size_t>& round : Rounds(targets)) {
+    for (const std::vector<std::size_t>& round : Rounds(targets, chosen)) {
+        if (round.empty()) {
+            continue;
+        }
         PollOptions options = fOptions;
         options.Targets.clear();
         for (const std::size_t m : round) {
@@ -81,25 +119,32 @@ int JobRun::Run() {
         }
         options.ReportPath = fOptions.OutPath;
         options.DurationS = fJob.DurationS();
+        options.UnreachableS = fJob.UnreachableS();
         FleetPoll fleet(options, fLog, fDecimalSeparator);
         fleet.Run();
         for (std::size_t k = 0; k < round.size(); ++k) {
-            Record(round[k], fleet, k);
+            Record(round[k], fleet, k, targets[round[k]]);
         }
         WriteSummary();
         if (fleet.Interrupted()) {
             break;
         }
     }
+    if (chosen.empty()) {
+        WriteSummary();
+    }
+    SayDuplicates();
     fLog << JobSummary::Counts(fJob) << '\n';
     const bool allAccepted = std::all_of(
         fJob.Modules().begin(), fJob.Modules().end(), [](const CommissioningJob::Module& m) {
             return m.Last && m.Last->Verdict == Acceptance::Outcome::Accepted;
         });
-    return allAccepted ? 0 : kExitNotAccepted;
+    return !allAccepted ? kExitNotAccepted : fWriteFailed ? kExitWriteFailed : 0;
 }
 
-void JobRun::Record(std::size_t module, const FleetPoll& fleet, std::size_t index) {
+// A report that cannot be written leaves the verdict recorded, and says where it could not go.
+void JobRun::Record(std::size_t module, const FleetPoll& fleet, std::size_t index,
+                    const PollTarget& target) {
     const ModuleSession& session = fleet.Session(index);
     ReportData data;
     session.FillReport(data);
@@ -109,19 +154,53 @@ void JobRun::Record(std::size_t module, const FleetPoll& fleet, std::size_t inde
     const std::string name = fJob.Modules()[module].Name;
     CommissioningJob::Result result = CommissioningJob::Result::Of(acceptance);
     result.Serial = data.Serial;
-    result.Report = ModuleFileNames::Stem(name) + ".html";
+    if (fleet.Unreachable(index)) {
+        result.Reason = "unreachable: no answer in " + std::to_string(fJob.UnreachableS()) + " s";
+    }
     result.Reported = CheckText::LocalTime(std::floor(now));
+    const std::string file = UnusedFileName(fOptions.OutPath, ModuleFileNames::Stem(name), ".html");
+    const std::string path = (std::filesystem::path(fOptions.OutPath) / file).string();
+    try {
+        ModuleOutputs::WriteReport(session, path, fDecimalSeparator, target, fleet.CutShort());
+        result.Report = file;
+        fLog << "Saved " << path << '\n';
+    } catch (const std::exception& error) {
+        fWriteFailed = true;
+        fLog << name << ": the report could not be written: " << error.what() << '\n';
+    }
+    fLog << name << ": " << Acceptance::Text(result.Verdict) << " (" << result.Reason << ")\n";
     fJob.Record(module, std::move(result));
-    fLog << name << ": " << Acceptance::Text(acceptance.Result()) << " ("
-         << CheckWording::Reason(acceptance) << ")\n";
 }
 
-void JobRun::WriteSummary() const {
-    for (const auto& [file, text] : {std::pair{"summary.html", JobSummary::Html(fJob)},
+std::string JobRun::ResultsPath() const {
+    return (std::filesystem::path(fOptions.OutPath) / "summary.results").string();
+}
+
+bool JobRun::WriteSummary() {
+    bool written = true;
+    for (const auto& [file, text] : {std::pair{"summary.results", fJob.ResultsText()},
+                                     std::pair{"summary.html", JobSummary::Html(fJob)},
                                      std::pair{"summary.csv", JobSummary::Csv(fJob)}}) {
         const std::string path = (std::filesystem::path(fOptions.OutPath) / file).string();
-        WriteFileWhole(path, text);
-        fLog << "Saved " << path << '\n';
+        try {
+            WriteFileWhole(path, text);
+            fLog << "Saved " << path << '\n';
+        } catch (const std::exception& error) {
+            written = false;
+            fLog << "kalvo-poll: " << error.what() << '\n';
+        }
+    }
+    fWriteFailed = fWriteFailed || !written;
+    return written;
+}
+
+void JobRun::SayDuplicates() const {
+    const std::vector<std::string> same = JobSummary::SameSerial(fJob);
+    for (std::size_t m = 0; m < same.size(); ++m) {
+        if (!same[m].empty()) {
+            fLog << fJob.Modules()[m].Name << ": serial number " << fJob.Modules()[m].Last->Serial
+                 << " was also read from " << same[m] << '\n';
+        }
     }
 }
 

@@ -45,6 +45,12 @@ struct PollOptions {
     std::string JobPath;
     std::string OutPath;
     int DurationS = 0;
+    // Seconds after which a module of a job's round that has not answered once is given up.
+    int UnreachableS = 0;
+    // The modules a job commissions again although they have a verdict (--again), or all
+    // (--all).
+    std::vector<std::string> Again;
+    bool All = false;
     bool Help = false;
     bool Version = false;
 

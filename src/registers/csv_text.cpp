@@ -74,4 +74,10 @@ std::vector<std::string> CsvCells(std::string_view line) {
     return cells;
 }
 
+std::string SpreadsheetText(std::string_view cell) {
+    const bool formula =
+        !cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos;
+    return formula ? "'" + std::string(cell) : std::string(cell);
+}
+
 } // namespace kalvo

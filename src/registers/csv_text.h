@@ -10,6 +10,10 @@ namespace kalvo {
 // space, a double quote, a comma or a control character; unchanged otherwise.
 std::string CsvCell(std::string_view cell);
 
+// A cell of text someone wrote, as a spreadsheet shows it: one that begins with = + - @, a
+// tab or a CR, which a spreadsheet would run as a formula, gets a leading apostrophe.
+std::string SpreadsheetText(std::string_view cell);
+
 // The cells joined by commas, ended by CR LF.
 std::string CsvLine(const std::vector<std::string>& cells);
 

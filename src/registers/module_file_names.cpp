@@ -124,14 +124,15 @@ std::optional<ModuleFileNames::Clash> ModuleFileNames::Add(const std::string& na
     return Clash{taken->second};
 }
 
-std::string ModuleFileNames::ClashText(const std::string& name, const Clash& clash) {
+std::string ModuleFileNames::ClashText(const std::string& whole, const Clash& clash) {
+    const std::string name = Excerpt(whole);
     if (clash.Other.empty()) {
         return "a module named " + name + " would write the files of the job's summary";
     }
-    if (clash.Other == name) {
+    if (clash.Other == whole) {
         return "a second module named " + name;
     }
-    return "modules " + clash.Other + " and " + name +
+    return "modules " + Excerpt(clash.Other) + " and " + name +
            " would write the same files (names that differ only in case or in characters "
            "a file name cannot hold)";
 }

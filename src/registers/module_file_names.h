@@ -30,14 +30,14 @@ public:
         std::string Other;
     };
     // Takes `name`'s files for it, unless an earlier module's files or the job's own
-    // ("summary") have that name, in any case.
+    // ("summary", "summary-document") have that name, in any case.
     std::optional<Clash> Add(const std::string& name);
     // "modules A and B would write the same files", "a second module named A", or that the
     // job's summary has the name.
     static std::string ClashText(const std::string& name, const Clash& clash);
 
 private:
-    std::map<std::string, std::string> fTaken{{"summary", ""}};
+    std::map<std::string, std::string> fTaken{{"summary", ""}, {"summary-document", ""}};
 };
 
 } // namespace kalvo

@@ -1,5 +1,7 @@
 #include "utf8_text.h"
 
+#include <algorithm>
+
 namespace kalvo {
 
 // RFC 3629's table of valid bytes.
@@ -60,6 +62,14 @@ std::string ValidUtf8(std::string_view text) {
         }
     }
     return valid;
+}
+
+std::string Excerpt(std::string_view text, std::size_t characters) {
+    std::size_t at = 0;
+    for (std::size_t taken = 0; at < text.size() && taken < characters; ++taken) {
+        at += std::max<std::size_t>(1, Utf8SequenceAt(text, at));
+    }
+    return at >= text.size() ? std::string(text) : std::string(text.substr(0, at)) + "\u2026";
 }
 
 } // namespace kalvo

@@ -16,4 +16,8 @@ std::size_t Utf8ErrorAt(std::string_view text);
 // `text` with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
 std::string ValidUtf8(std::string_view text);
 
+// What an error message quotes of a text someone wrote: at most its first `characters`
+// characters (cut at a character's end, "…" added), so that a huge line makes no huge message.
+std::string Excerpt(std::string_view text, std::size_t characters = 200);
+
 } // namespace kalvo

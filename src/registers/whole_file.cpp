@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <system_error>
 #include <unistd.h>
 
@@ -44,6 +46,34 @@ void WriteFileWhole(const std::string& path, std::string_view contents) {
         error = written && closed ? errno : error;
         ::unlink(part.c_str());
         Fail(error, path);
+    }
+}
+
+void CheckFolderTakesFiles(const std::string& folder) {
+    std::string path = (std::filesystem::path(folder) / ".kalvo-write-testXXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot write into " + folder);
+    }
+    const bool written = WriteAll(fd, "\n");
+    const int error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    if (!written) {
+        throw std::system_error(error, std::generic_category(), "cannot write into " + folder);
+    }
+}
+
+std::string UnusedFileName(const std::string& folder, const std::string& stem,
+                           const std::string& extension) {
+    std::string name = stem + extension;
+    for (int k = 2;; ++k) {
+        std::error_code error;
+        if (!std::filesystem::exists(
+                std::filesystem::symlink_status(std::filesystem::path(folder) / name, error))) {
+            return name;
+        }
+        name = stem + " (" + std::to_string(k) + ")" + extension;
     }
 }
 

@@ -11,4 +11,14 @@ namespace kalvo {
 // "cannot write <path>" and the reason.
 void WriteFileWhole(const std::string& path, std::string_view contents);
 
+// Raises std::system_error "cannot write into <folder>" with the reason unless a file can be
+// made in `folder` and take a byte (a read-only mount, no permission, a full disk); leaves
+// nothing behind.
+void CheckFolderTakesFiles(const std::string& folder);
+
+// The first of "STEM.EXT", "STEM (2).EXT", "STEM (3).EXT"... that no file in `folder` has:
+// a report written there replaces none.
+std::string UnusedFileName(const std::string& folder, const std::string& stem,
+                           const std::string& extension);
+
 } // namespace kalvo

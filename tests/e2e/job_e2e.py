@@ -6,7 +6,9 @@ by side with the line's first, the line's second after it; each has its report w
 facts and its verdict first, the summary (HTML and CSV) says Accepted, Not accepted and
 Incomplete, and the exit status is 3. A job stopped by SIGTERM says its running modules were
 cut short and leaves the rest not yet commissioned. A job file with a fault is refused naming
-its line.
+its line. Names of every shape get files of their own, the summary is safe to open, a second
+run leaves modules with a verdict alone unless asked and then replaces no report, and a folder
+that takes no file is found before any module is read.
 
 Usage: job_e2e.py KALVO_SIM KALVO_POLL
 """
@@ -51,6 +53,7 @@ customer=Stadtwerke Beispiel
 site=Substation North
 engineer=A. Engineer
 duration=%d   ; seconds
+unreachable=2
 frozen=3
 
 [module Feeder 1]
@@ -114,7 +117,7 @@ def check_day(sim, poller):
         with open(os.path.join(out, "summary.html"), encoding="utf-8") as file:
             page = file.read()
         if "5 modules: 3 accepted, 1 not accepted, 1 incomplete" not in page or \
-                '<a href="Feeder 2.html">' not in page:
+                '<a href="Feeder%202.html">' not in page:
             fail("the summary page: %s" % page[:400])
         first = report(out, "Feeder 2")
         main = first[first.index("<main"):]
@@ -127,6 +130,9 @@ def check_day(sim, poller):
                 fail("Feeder 2's report lacks %r" % text)
         if "no reading of both blocks" not in report(out, "Nobody"):
             fail("the unreachable module's report does not say why it is incomplete")
+        if rows["Nobody"]["Reason"] != "unreachable: no answer in 2 s" or \
+                "given up: no answer in 2 s" not in result.stderr:
+            fail("the unreachable module was not given up: %r" % rows["Nobody"]["Reason"])
         # The run's statistics: 200 ms reads over 5 s, not the module's whole life.
         requests = int(re.search(r"<td>Requests</td><td>(\d+)</td>", first).group(1))
         if not 10 <= requests <= 2 * (DURATION * 1000 // 200) + 4:
@@ -182,9 +188,83 @@ def check_refused(poller):
                 fail("%s: exit %d, %r" % (arguments, result.returncode, result.stderr[:300]))
 
 
+NAMES = ["L" * 250, "Z\u00e4hler S\u00fcd", "Z\u00f6hler S\u00fcd", "=cmd|' /C calc'!A0",
+         "F#1?50%"]
+
+
+def run_job(poller, job, out, *more):
+    return subprocess.run([poller, "--job", job, "--out", out, "--interval", "200", *more],
+                          capture_output=True, text=True, timeout=120)
+
+
+def check_names(sim, poller):
+    with tempfile.TemporaryDirectory() as work:
+        # One module answers at several addresses of the loopback network.
+        healthy = subprocess.Popen([sim, "--listen", "0.0.0.0:0"], stdout=subprocess.PIPE,
+                                   text=True)
+        port = int(re.search(r":(\d+)", healthy.stdout.readline()).group(1))
+        try:
+            job, out = os.path.join(work, "day.ini"), os.path.join(work, "out")
+            with open(job, "w", encoding="utf-8") as file:
+                file.write("[job]\nduration=2\n")
+                for k, name in enumerate(NAMES):
+                    file.write("[module %s]\nconnection=tcp 127.0.0.%d:%d\ntag=@%s\n"
+                               % (name, k + 1, port, name[:3]))
+                file.write("[module Done]\nconnection=tcp 127.0.1.1:%d\nverdict=accepted\n"
+                           "report=javascript:alert(1)\n" % port)
+            result = run_job(poller, job, out)
+            files = set(os.listdir(out)) if os.path.isdir(out) else set()
+            long_report = [f for f in files if f.startswith("L" * 150)]
+            wanted = {NAMES[1] + ".html", NAMES[2] + ".html", "=cmd_' _C calc'!A0.html",
+                      "F#1_50%.html", "summary.html", "summary.csv"}
+            if result.returncode != 0 or not wanted <= files or len(long_report) != 1 or \
+                    len(long_report[0].encode()) > 210 or "Done.html" in files:
+                fail("names: exit %d, files %s\n%s" % (result.returncode, sorted(files),
+                                                       result.stderr[-2000:]))
+            with open(os.path.join(out, "summary.csv"), encoding="utf-8") as file:
+                table = file.read()
+            with open(os.path.join(out, "summary.html"), encoding="utf-8") as file:
+                page = file.read()
+            if "\n\"'=cmd|" not in table or ",'@Z" not in table or 'href="javascript' in page \
+                    or '<a href="F%231_50%25.html">' not in page:
+                fail("the summary is unsafe:\n%s\n%s" % (table, page))
+            # Again: a module with a verdict is left alone unless named, and then its earlier
+            # report stays beside the new one.
+            result = run_job(poller, job, out, "--again", "F#1?50%")
+            rows = summary(out)
+            if result.returncode != 0 or "F#1_50% (2).html" not in os.listdir(out) or \
+                    rows["F#1?50%"]["Report"] != "F#1_50% (2).html" or \
+                    "F#1_50%.html" not in rows["F#1?50%"]["Earlier reports"] or \
+                    "Z\u00e4hler S\u00fcd (2).html" in os.listdir(out):
+                fail("again: exit %d, %s\n%s" % (result.returncode, rows["F#1?50%"],
+                                                 result.stderr[-2000:]))
+        finally:
+            healthy.terminate()
+            healthy.wait(timeout=10)
+
+
+def check_unwritable(poller):
+    with tempfile.TemporaryDirectory() as work:
+        job = os.path.join(work, "day.ini")
+        with open(job, "w", encoding="utf-8") as file:
+            file.write("[job]\nduration=60\n[module A]\nconnection=tcp 127.0.0.1:%d\n"
+                       % free_port())
+        # Root writes into a folder of mode 555; /sys/kernel refuses even root.
+        out = "/sys/kernel" if os.geteuid() == 0 else os.path.join(work, "out")
+        if os.geteuid() != 0:
+            os.mkdir(out, 0o555)
+        started = time.monotonic()
+        result = run_job(poller, job, out)
+        if result.returncode != 2 or "cannot write into " + out not in result.stderr or \
+                time.monotonic() - started > 30:
+            fail("read-only: exit %d, %r" % (result.returncode, result.stderr[-500:]))
+
+
 def main():
     sim, poller = sys.argv[1:3]
     check_refused(poller)
+    check_unwritable(poller)
+    check_names(sim, poller)
     check_day(sim, poller)
     check_stopped(sim, poller)
     print("job end-to-end: passed")

@@ -51,12 +51,15 @@ void CheckJob(const std::vector<std::string>& arguments, PollOptions& options) {
     if (options.JobPath.empty() || options.OutPath.empty()) {
         throw UsageError("--job FILE and --out DIR go together");
     }
+    if (options.All && !options.Again.empty()) {
+        throw UsageError("--all commissions every module again: --again is not needed beside it");
+    }
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
         if (option == "--job" || option == "--out" || option == "--interval" ||
-            option == "--timeout") {
+            option == "--timeout" || option == "--again") {
             ++i;
-        } else {
+        } else if (option != "--all") {
             throw UsageError(option + " has no place beside --job: the job file says which " +
                              "modules, how long and how they are judged");
         }
@@ -179,6 +182,10 @@ PollOptions OptionParser::Parse(const std::vector<std::string>& arguments) {
             options.JobPath = value();
         } else if (option == "--out") {
             options.OutPath = value();
+        } else if (option == "--again") {
+            options.Again.push_back(value());
+        } else if (option == "--all") {
+            options.All = true;
         } else {
             throw UsageError("unknown option '" + option + "'");
         }
@@ -240,7 +247,8 @@ std::string OptionParser::Usage() {
                   [--check] [--junit DIR] [--report DIR] [--strict]
                   [--metrics-listen ADDRESS:PORT]
        kalvo-poll --metrics-listen ADDRESS:PORT [--timeout MS] [--tolerance NAME=VALUE]...
-       kalvo-poll --job FILE --out DIR [--interval MS] [--timeout MS]
+       kalvo-poll --job FILE --out DIR [--again NAME]... [--all] [--interval MS]
+                  [--timeout MS]
        kalvo-poll -h | --help | -v | --version
 
 Reads the KALVO module's register map over Modbus/TCP or Modbus RTU and prints it
@@ -313,10 +321,19 @@ decoded.
                        ADDRESS, tag, wiring, generation, ct-ratio, vt-ratio,
                        firmware, notes and its own check settings): each module is
                        read and judged for the job's duration, those on the network
-                       side by side, those on a serial line one after the other
-  --out DIR            where --job writes each module's report (DIR/NAME.html) and
-                       the day's summary (DIR/summary.html, DIR/summary.csv); the
-                       job file itself is left as it is
+                       side by side, those on a serial line one after the other;
+                       a module that has not answered once in the job's unreachable
+                       seconds (default 10) is given up as incomplete. Modules with a
+                       verdict in the job file are left as they are
+  --again NAME         commission the module NAME of the job again although it has
+                       a verdict (given once per module)
+  --all                commission every module of the job, with a verdict or not
+  --out DIR            where --job writes each module's report (DIR/NAME.html, or
+                       DIR/NAME (2).html... when that file is there: none is
+                       replaced), the day's summary (DIR/summary.html,
+                       DIR/summary.csv) and the day as one document
+                       (DIR/summary-document.html); the job file itself is left
+                       as it is
   -v, --version        the program's name and version
   -h, --help           this text
 
