@@ -10,7 +10,7 @@ its line. Names of every shape get files of their own, the summary is safe to op
 run leaves modules with a verdict alone unless asked and then replaces no report, and a folder
 that takes no file is found before any module is read.
 
-Usage: job_e2e.py KALVO_SIM KALVO_POLL
+Usage: job_e2e.py KALVO_SIM KALVO_POLL [MODULES_OF_THE_LARGE_JOB]
 """
 import contextlib
 import csv
@@ -260,8 +260,27 @@ def check_unwritable(poller):
             fail("read-only: exit %d, %r" % (result.returncode, result.stderr[-500:]))
 
 
+def check_large(poller, modules):
+    """10 000 modules nobody answers, read for a second: every one recorded and summarised (a
+    quadratic recording took more than ten minutes)."""
+    with tempfile.TemporaryDirectory() as work:
+        job, out = os.path.join(work, "day.ini"), os.path.join(work, "out")
+        with open(job, "w", encoding="utf-8") as file:
+            file.write("[job]\nduration=1\nunreachable=1\n")
+            for m in range(modules):
+                file.write("[module M%d]\nconnection=tcp 127.1.%d.%d:1\n"
+                           % (m, m // 250, m % 250 + 1))
+        result = run_job(poller, job, out)
+        rows = summary(out)
+        if result.returncode != 3 or len(rows) != modules or \
+                any(row["Verdict"] != "Incomplete" for row in rows.values()):
+            fail("%d modules: exit %d, %d rows\n%s" % (modules, result.returncode, len(rows),
+                                                            result.stderr[-1000:]))
+
+
 def main():
     sim, poller = sys.argv[1:3]
+    check_large(poller, int(sys.argv[3]) if len(sys.argv) > 3 else 10000)
     check_refused(poller)
     check_unwritable(poller)
     check_names(sim, poller)
