@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
@@ -22,25 +23,47 @@ double Now() {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000;
 }
 
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The module of that name in `job`; the number of modules when there is none.
+std::size_t IndexOf(const CommissioningJob& job, const std::string& name) {
+    const auto& modules = job.Modules();
+    return static_cast<std::size_t>(
+        std::find_if(modules.begin(), modules.end(),
+                     [&name](const CommissioningJob::Module& m) { return m.Name == name; }) -
+        modules.begin());
+}
+
 } // namespace
 
 JobController::JobController(Window window, QObject* parent)
     : QObject(parent), fWindow(std::move(window)) {
     fDuration.setSingleShot(true);
+    fGrace.setSingleShot(true);
     connect(&fDuration, &QTimer::timeout, this, &JobController::DurationPassed);
+    connect(&fGrace, &QTimer::timeout, this, &JobController::GraceEnded);
 }
 
+// A folder that takes no file is found now, not after the first module's duration.
 QString JobController::Open(const QString& path) {
     if (fCurrent) {
         return "A module is being commissioned; stop it first";
     }
     try {
-        fJob = std::make_unique<CommissioningJob>(CommissioningJob::Read(path.toStdString()));
-    } catch (const CommissioningJob::Error& error) {
-        return QString::fromStdString(error.what());
+        auto job = std::make_unique<CommissioningJob>(CommissioningJob::Read(path.toStdString()));
+        CheckFolderTakesFiles(QFileInfo(path).absolutePath().toStdString());
+        fJob = std::move(job);
+    } catch (const std::exception& error) {
+        return Text(error.what());
     }
     fPath = path;
+    const QString merged = MergeKeptApart();
     emit changed();
+    if (!merged.isEmpty()) {
+        emit failed(merged);
+    }
     return {};
 }
 
@@ -74,8 +97,12 @@ bool JobController::Commission(std::size_t module) {
     }
     fCurrent = module;
     fRanItsCourse = false;
+    fUnreachable = false;
     fElapsed.start();
     fDuration.start(fJob->DurationS() * 1000);
+    if (fJob->UnreachableS() > 0 && fJob->UnreachableS() < fJob->DurationS()) {
+        fGrace.start(fJob->UnreachableS() * 1000);
+    }
     emit changed();
     return true;
 }
@@ -85,74 +112,134 @@ void JobController::DurationPassed() {
     fWindow.StopRun();
 }
 
+void JobController::GraceEnded() {
+    if (fCurrent && !fWindow.Answered()) {
+        fUnreachable = true;
+        fWindow.StopRun();
+    }
+}
+
 void JobController::RunEnded() {
     if (!fCurrent) {
         return;
     }
     const std::size_t module = *fCurrent;
     fDuration.stop();
+    fGrace.stop();
     fCurrent.reset();
     Finish(module);
     emit changed();
 }
 
-// The file as it is now: someone may have edited it while a module was read (a note, a module
-// added); their lines are kept. A file that no longer reads as a job keeps the one read before.
-void JobController::Reread() {
-    try {
-        fJob = std::make_unique<CommissioningJob>(CommissioningJob::Read(fPath.toStdString()));
-    } catch (const CommissioningJob::Error&) {
-    }
-}
-
-std::size_t JobController::IndexOf(const std::string& name) const {
-    const auto& modules = fJob->Modules();
-    return static_cast<std::size_t>(
-        std::find_if(modules.begin(), modules.end(),
-                     [&name](const CommissioningJob::Module& m) { return m.Name == name; }) -
-        modules.begin());
+void JobController::Abandon() {
+    RunEnded();
 }
 
 QString JobController::FolderPath(const std::string& file) const {
-    return QFileInfo(fPath).dir().filePath(QString::fromStdString(file));
+    return QFileInfo(fPath).dir().filePath(Text(file));
 }
 
-// The report first, then the verdict in the job file, then the summary: a report that could
-// not be written leaves the module as it was.
+// The report first, then the verdict, then the summary: a report that cannot be written
+// leaves the verdict recorded, and the message says where the report could not go.
 void JobController::Finish(std::size_t module) {
     ReportData data = fWindow.Report();
     data.Commissioning = fJob->Facts(module);
-    if (!fRanItsCourse) {
+    if (!fRanItsCourse && !fUnreachable) {
         data.CutShort = Acceptance::Cut{static_cast<long>(fElapsed.elapsed() / 1000),
                                         static_cast<long>(fJob->DurationS())};
     }
     const Acceptance acceptance = Acceptance::Of(data.Checks, data.Readings, data.CutShort);
     const double now = Now();
     const std::string name = fJob->Modules()[module].Name;
-    const std::string file = ModuleFileNames::Stem(name) + ".html";
-    const QString report = FolderPath(file);
+    CommissioningJob::Result result = CommissioningJob::Result::Of(acceptance);
+    result.Serial = data.Serial;
+    result.Reported = CheckText::LocalTime(std::floor(now));
+    if (fUnreachable) {
+        result.Reason = "unreachable: no answer in " + std::to_string(fJob->UnreachableS()) + " s";
+    }
+    const std::string folder = QFileInfo(fPath).absolutePath().toStdString();
+    const std::string file = UnusedFileName(folder, ModuleFileNames::Stem(name), ".html");
+    QStringList problems;
     try {
-        WriteFileWhole(report.toStdString(), CommissioningReport::Html(data, now));
-        CommissioningJob::Result result = CommissioningJob::Result::Of(acceptance);
-        result.Serial = data.Serial;
+        WriteFileWhole(FolderPath(file).toStdString(), CommissioningReport::Html(data, now));
         result.Report = file;
-        result.Reported = CheckText::LocalTime(std::floor(now));
-        Reread();
-        const std::size_t at = IndexOf(name);
-        if (at == fJob->Modules().size()) {
-            throw std::runtime_error("the job file " + fPath.toStdString() +
-                                     " no longer has [module " + name + "]");
+    } catch (const std::exception& error) {
+        problems << "The report of " + Text(name) + " could not be written: " + error.what();
+    }
+    const QString verdict =
+        QString::fromUtf8(Acceptance::Text(result.Verdict)) + ": " + Text(result.Reason);
+    const QString report = result.Report.empty() ? QString() : FolderPath(file);
+    problems << Record(module, std::move(result)) << WriteSummary();
+    problems.removeAll(QString());
+    emit commissioned(report, verdict);
+    if (!problems.isEmpty()) {
+        emit failed(problems.join("\r\n"));
+    }
+}
+
+QString JobController::Record(std::size_t module, CommissioningJob::Result result) {
+    const std::string path = fPath.toStdString();
+    const std::string name = fJob->Modules()[module].Name;
+    try {
+        // The file as the engineer has it now: a note or a module added meanwhile stays.
+        CommissioningJob now = CommissioningJob::Read(path);
+        const std::vector<std::string> lost = now.MergeFile(CommissioningJob::ResultsPath(path));
+        const std::size_t at = IndexOf(now, name);
+        if (at == now.Modules().size()) {
+            throw CommissioningJob::Error(path + " no longer has [module " + name + "]");
         }
-        fJob->Record(at, std::move(result));
-        fJob->Save(fPath.toStdString());
+        now.Record(at, result);
+        now.Save(path);
+        if (lost.empty()) {
+            QFile::remove(Text(CommissioningJob::ResultsPath(path)));
+        }
+        *fJob = std::move(now);
+        return {};
+    } catch (const std::exception& error) {
+        fJob->Record(module, std::move(result));
+        const std::string results = CommissioningJob::ResultsPath(path);
+        try {
+            WriteFileWhole(results, fJob->ResultsText());
+        } catch (const std::exception& also) {
+            return "The verdict of " + Text(name) + " could not be kept: " + error.what() + "\r\n" +
+                   also.what();
+        }
+        return "The job file was left as it is: " + Text(error.what()) + "\r\nThe verdict of " +
+               Text(name) + " is kept in " + Text(results) +
+               " and goes into the job file once it reads as a job again.";
+    }
+}
+
+QString JobController::MergeKeptApart() {
+    const std::string path = fPath.toStdString();
+    const std::string results = CommissioningJob::ResultsPath(path);
+    if (!QFileInfo::exists(Text(results))) {
+        return {};
+    }
+    try {
+        const std::vector<std::string> lost = fJob->MergeFile(results);
+        fJob->Save(path);
+        if (lost.empty()) {
+            QFile::remove(Text(results));
+            return {};
+        }
+        return "The verdicts kept in " + Text(results) + " went into the job file, but for " +
+               Text(lost.front()) + (lost.size() > 1 ? " and others" : "") +
+               ", which the job no longer has; the file is kept.";
+    } catch (const std::exception& error) {
+        return "The verdicts kept in " + Text(results) +
+               " could not go into the job file: " + error.what();
+    }
+}
+
+QString JobController::WriteSummary() {
+    try {
         WriteFileWhole(FolderPath("summary.html").toStdString(), JobSummary::Html(*fJob));
         WriteFileWhole(FolderPath("summary.csv").toStdString(), JobSummary::Csv(*fJob));
     } catch (const std::exception& error) {
-        emit failed(QString::fromStdString(error.what()));
-        return;
+        return "The summary could not be written: " + Text(error.what());
     }
-    emit commissioned(report, QString::fromUtf8(Acceptance::Text(acceptance.Result())) + ": " +
-                                  QString::fromStdString(CheckWording::Reason(acceptance)));
+    return {};
 }
 
 } // namespace kalvo

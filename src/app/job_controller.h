@@ -15,9 +15,13 @@ namespace kalvo {
 
 // The window's commissioning job: the job file it opened, and the commissioning of one module
 // at a time. Commissioning a module sets the window's connection to it, resets the statistics,
-// reads it for the job's duration, then writes its report into the job's folder, keeps its
-// verdict in the job file and writes the day's summary beside it. A run that ends before its
-// time (Stop, a port that failed) is reported as cut short.
+// reads it for the job's duration, then writes its report into the job's folder under a name
+// that replaces no file, keeps its verdict in the job file and writes the day's summary beside
+// it. A run that ends before its time (Stop, a port that failed, the window closing) is
+// reported as cut short; a module that has not answered once in the job's unreachable seconds
+// ends then, as unreachable. The job file is the engineer's: it is read again before each
+// verdict goes in, and while it does not read as a job, verdicts are kept in the results file
+// beside it and merged once it reads again.
 class JobController : public QObject {
     Q_OBJECT
 
@@ -32,6 +36,8 @@ public:
         std::function<void()> StopRun;
         // The report of the run that ended.
         std::function<ReportData()> Report;
+        // Whether the module has answered a read in this run.
+        std::function<bool()> Answered;
     };
 
     JobController(Window window, QObject* parent = nullptr);
@@ -53,30 +59,37 @@ public:
     bool Commission(std::size_t module);
     // The window's run has ended (its thread is done).
     void RunEnded();
+    // The window closes: the module being read is recorded now, as cut short.
+    void Abandon();
 
 signals:
     // The job, a module's state or verdict changed.
     void changed();
     // A module's report was written: its path and the verdict's words.
     void commissioned(const QString& report, const QString& verdict);
-    // What could not be done, for a message box.
+    // What could not be done, for the log and a message box.
     void failed(const QString& reason);
 
 private:
     void DurationPassed();
+    void GraceEnded();
     void Finish(std::size_t module);
     QString FolderPath(const std::string& file) const;
-    void Reread();
-    // The module of that name; the number of modules when there is none.
-    std::size_t IndexOf(const std::string& name) const;
+    // Into the job file as it is now; else into the results file beside it. What went wrong.
+    QString Record(std::size_t module, CommissioningJob::Result result);
+    // The results file's verdicts into the job file, when it has any; what went wrong.
+    QString MergeKeptApart();
+    QString WriteSummary();
 
     Window fWindow;
     std::unique_ptr<CommissioningJob> fJob;
     QString fPath;
     std::optional<std::size_t> fCurrent;
     QTimer fDuration;
+    QTimer fGrace;
     QElapsedTimer fElapsed;
     bool fRanItsCourse = false;
+    bool fUnreachable = false;
 };
 
 } // namespace kalvo

@@ -111,8 +111,12 @@ std::optional<std::size_t> JobPanel::Selected() const {
     return static_cast<std::size_t>(ranges.front().topRow());
 }
 
-void JobPanel::Select(std::size_t module) {
-    fModules->selectRow(static_cast<int>(module));
+void JobPanel::Select(std::optional<std::size_t> module) {
+    if (module) {
+        fModules->selectRow(static_cast<int>(*module));
+    } else {
+        fModules->clearSelection();
+    }
 }
 
 } // namespace kalvo

@@ -24,7 +24,8 @@ public:
     void Show(const CommissioningJob& job, const QString& path, std::optional<std::size_t> current,
               int secondsLeft);
     std::optional<std::size_t> Selected() const;
-    void Select(std::size_t module);
+    // Selects the module's row, or none.
+    void Select(std::optional<std::size_t> module);
 
 signals:
     void moduleChosen(std::size_t module);

@@ -98,7 +98,8 @@ int main(int argc, char* argv[]) {
     kalvo::TmainForm mainForm(kalvo::MainFormEnvironment::System());
     // A termination signal closes the window as its close button does.
     const kalvo::TerminationWatch watch;
-    QObject::connect(&watch, &kalvo::TerminationWatch::terminated, &mainForm, &QWidget::close);
+    QObject::connect(&watch, &kalvo::TerminationWatch::terminated, &mainForm,
+                     &kalvo::TmainForm::Terminate);
     mainForm.show();
     return QApplication::exec();
 }

@@ -236,6 +236,10 @@ void TmainForm::FormShow() {
 }
 
 void TmainForm::closeEvent(QCloseEvent* event) {
+    if (!MayClose()) {
+        event->ignore();
+        return;
+    }
     StopCommunication();
     fRuns->Close();
     // The application ends with its last window; the statistics window must not outlive this one.

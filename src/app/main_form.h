@@ -100,6 +100,9 @@ public:
     bool OpenJobAt(const QString& path);
     // Commissions the module chosen in the job's list.
     void Commission();
+    // A termination signal: closes as the close button does, without asking (a module being
+    // commissioned is recorded as cut short).
+    void Terminate();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -136,6 +139,11 @@ private:
     void OpenJob();
     void ShowJob();
     void ChooseNextModule();
+    std::optional<std::size_t> FirstOpen(std::size_t from) const;
+    void SelectModule(std::optional<std::size_t> module);
+    // Whether the window may close now: a module being commissioned is recorded as cut short
+    // if the engineer stops it (or a signal closes the window), else the window stays.
+    bool MayClose();
     void ConnectTo(const ModuleConnection& connection);
     bool StartJobRun(const CheckSettings& checks);
 
@@ -198,6 +206,7 @@ private:
     QDockWidget* fJobDock = nullptr;
     QTimer* fJobTicker = nullptr;
     QString fJobFile;
+    bool fTerminating = false;
     ReportPrinter* fReportPrinter = nullptr;
     QAction* ReportAction = nullptr;
     // The folder last used for each kind of file the window writes.

@@ -3,12 +3,15 @@
 #include "app/job_panel.h"
 #include "app/main_form.h"
 #include "app/run_controller.h"
+#include "app/run_view.h"
 #include "app/serial_port_box.h"
 #include "app/tab_export.h"
+#include "job/job_summary.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTimer>
@@ -16,11 +19,14 @@
 namespace kalvo {
 
 void TmainForm::BuildJob(const QString& path) {
-    fJobs =
-        new JobController({[this](const ModuleConnection& connection) { ConnectTo(connection); },
-                           [this](const CheckSettings& checks) { return StartJobRun(checks); },
-                           [this] { StopCommunication(); }, [this] { return ReportContents(); }},
-                          this);
+    fJobs = new JobController(
+        {[this](const ModuleConnection& connection) { ConnectTo(connection); },
+         [this](const CheckSettings& checks) { return StartJobRun(checks); },
+         [this] { StopCommunication(); }, [this] { return ReportContents(); },
+         [this] {
+             return fSession.WasRead(RegisterBlock::A) || fSession.WasRead(RegisterBlock::B);
+         }},
+        this);
     fJobPanel = new JobPanel;
     fJobDock = new QDockWidget("Commissioning job", this);
     fJobDock->setObjectName("JobDock");
@@ -34,24 +40,34 @@ void TmainForm::BuildJob(const QString& path) {
     connect(fJobs, &JobController::changed, this, &TmainForm::ShowJob);
     connect(fJobs, &JobController::commissioned, this,
             [this](const QString& report, const QString& verdict) {
-                AppendLog("Commissioned: " + verdict + "; report " + report);
+                AppendLog("Commissioned: " + verdict +
+                          (report.isEmpty() ? "; no report" : "; report " + report));
                 ChooseNextModule();
             });
     connect(fJobs, &JobController::failed, this, [this](const QString& reason) {
+        for (const QString& line : reason.split("\r\n")) {
+            AppendLog(line);
+        }
         fEnvironment.ShowError(this, "Error saving the commissioning\r\n" + reason);
     });
     connect(fRuns, &RunController::runEnded, fJobs, &JobController::RunEnded);
     connect(fJobPanel, &JobPanel::moduleChosen, fJobs, &JobController::Choose);
     connect(fJobPanel, &JobPanel::commissionRequested, this, &TmainForm::Commission);
-    if (!path.isEmpty()) {
+    // A job file that has gone since the last session is forgotten without a word.
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
         OpenJobAt(path);
+    } else {
+        fJobFile.clear();
     }
 }
 
 void TmainForm::OpenJob() {
     const QString path = TabExport(*this, fEnvironment, fLastFolders).ChooseJobToOpen();
-    if (!path.isEmpty()) {
+    // A job file that has gone since the last session is forgotten without a word.
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
         OpenJobAt(path);
+    } else {
+        fJobFile.clear();
     }
 }
 
@@ -63,7 +79,28 @@ bool TmainForm::OpenJobAt(const QString& path) {
     }
     fJobFile = path;
     fJobDock->show();
+    SelectModule(FirstOpen(0));
     return true;
+}
+
+// The first module not yet commissioned from `from` on, round the list.
+std::optional<std::size_t> TmainForm::FirstOpen(std::size_t from) const {
+    const std::vector<CommissioningJob::Module>& modules = fJobs->Job()->Modules();
+    for (std::size_t k = 0; k < modules.size(); ++k) {
+        if (const std::size_t m = (from + k) % modules.size(); !modules[m].Last) {
+            return m;
+        }
+    }
+    return std::nullopt;
+}
+
+// Chooses the module (its connection set, the previous module's values cleared), or none.
+void TmainForm::SelectModule(std::optional<std::size_t> module) {
+    fJobPanel->Select(module);
+    if (module) {
+        fJobs->Choose(*module);
+        fView->Clear();
+    }
 }
 
 void TmainForm::ShowJob() {
@@ -81,31 +118,63 @@ void TmainForm::ShowJob() {
     }
 }
 
-// The chosen module, or the first not yet commissioned.
+// The chosen module, or the first not yet commissioned; one with a verdict only when the
+// engineer says so (its report is kept beside the new one).
 void TmainForm::Commission() {
     const CommissioningJob* job = fJobs->Job();
-    if (job == nullptr) {
+    if (job == nullptr || fJobs->Current()) {
         return;
     }
-    std::optional<std::size_t> module = fJobPanel->Selected();
-    for (std::size_t m = 0; !module && m < job->Modules().size(); ++m) {
-        module = job->Modules()[m].Last ? std::nullopt : std::optional(m);
+    const std::optional<std::size_t> module =
+        fJobPanel->Selected() ? fJobPanel->Selected() : FirstOpen(0);
+    if (!module) {
+        return;
     }
-    if (module && fJobs->Commission(*module)) {
+    const CommissioningJob::Module& chosen = job->Modules()[*module];
+    if (chosen.Last && !fEnvironment.AskYesNo(
+                           this, QString::fromStdString(
+                                     chosen.Name + " was commissioned on " + chosen.Last->Reported +
+                                     ": " + std::string(Acceptance::Text(chosen.Last->Verdict)) +
+                                     ".\r\nCommission it again? Its report " + chosen.Last->Report +
+                                     " is kept; the new one is written beside it."))) {
+        return;
+    }
+    if (fJobs->Commission(*module)) {
         fJobPanel->Select(*module);
     }
 }
 
-// The next module not yet commissioned after the chosen one, so that the next F8 takes it.
+// The next module not yet commissioned after the chosen one, so that the next F8 takes it;
+// none when the day is done, so that F8 does nothing more.
 void TmainForm::ChooseNextModule() {
-    const std::vector<CommissioningJob::Module>& modules = fJobs->Job()->Modules();
-    const std::size_t from = fJobPanel->Selected().value_or(0);
-    for (std::size_t k = 1; k <= modules.size(); ++k) {
-        if (const std::size_t m = (from + k) % modules.size(); !modules[m].Last) {
-            fJobPanel->Select(m);
-            return;
-        }
+    const std::optional<std::size_t> next = FirstOpen(fJobPanel->Selected().value_or(0));
+    SelectModule(next);
+    if (!next) {
+        const QString counts = QString::fromStdString(JobSummary::Counts(*fJobs->Job()));
+        AppendLog("The day is done: " + counts);
+        fEnvironment.ShowInformation(this, "The day is done\r\n" + counts);
     }
+}
+
+bool TmainForm::MayClose() {
+    const std::optional<std::size_t> current = fJobs->Current();
+    if (!current) {
+        return true;
+    }
+    const std::string& name = fJobs->Job()->Modules()[*current].Name;
+    if (!fTerminating &&
+        !fEnvironment.AskYesNo(this, QString::fromStdString(name) +
+                                         " is being commissioned.\r\nStop it and quit? It is "
+                                         "recorded as cut short, with its report. (No: go on)")) {
+        return false;
+    }
+    fJobs->Abandon();
+    return true;
+}
+
+void TmainForm::Terminate() {
+    fTerminating = true;
+    close();
 }
 
 // A serial port the list does not have (a link to a pseudo-terminal) is added to it.

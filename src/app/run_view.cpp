@@ -78,12 +78,16 @@ void RunView::FeedDiagram() {
     d.SetAvailableData(true, true, true, true, true, true);
 }
 
-void RunView::Started() {
+void RunView::Clear() {
     for (RegisterGrid* grid : fWidgets.Grids) {
         grid->Model()->ClearDynamicColumns();
     }
     fWidgets.Diagram->ClearDiagram();
     InitDiagram();
+}
+
+void RunView::Started() {
+    Clear();
     fStatus.Started();
     fSinceAnswer.start();
     fReplyWatch.start();

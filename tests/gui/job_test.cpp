@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -23,14 +24,20 @@ class JobTest : public QObject {
 private:
     QTemporaryDir fDir;
     QStringList fErrors;
+    QStringList fQuestions;
+    bool fAnswer = true;
 
     std::unique_ptr<TmainForm> NewForm() {
-        return std::make_unique<TmainForm>(MainFormEnvironment{
-            fDir.filePath("kalvo-client.ini"), [] { return QStringList(); },
-            [this](QWidget*, const QString& text) { fErrors.append(text); },
-            [this](QWidget*, const QString& text) { fErrors.append(text); },
-            [](QWidget*, const QString&) {}, [](QWidget*, const QString&) { return true; },
-            [](QWidget*, const FileChoice&) { return QString(); }});
+        return std::make_unique<TmainForm>(
+            MainFormEnvironment{fDir.filePath("kalvo-client.ini"), [] { return QStringList(); },
+                                [this](QWidget*, const QString& text) { fErrors.append(text); },
+                                [this](QWidget*, const QString& text) { fErrors.append(text); },
+                                [](QWidget*, const QString&) {},
+                                [this](QWidget*, const QString& text) {
+                                    fQuestions.append(text);
+                                    return fAnswer;
+                                },
+                                [](QWidget*, const FileChoice&) { return QString(); }});
     }
     static QString Contents(const QString& path) {
         QFile file(path);
@@ -46,6 +53,22 @@ private:
             texts.append(table->item(row, column)->text());
         }
         return texts;
+    }
+    static void Write(const QString& path, const QString& text) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    }
+    static int Selected(TmainForm& form) {
+        const auto ranges = form.findChild<QTableWidget*>("JobModules")->selectedRanges();
+        return ranges.isEmpty() ? -1 : ranges.front().topRow();
+    }
+    // Commissions the chosen module until it has read both blocks.
+    static void StartReading(TmainForm& form) {
+        form.findChild<QPushButton*>("Commission")->click();
+        QVERIFY(form.Jobs()->Current().has_value());
+        auto* state = form.findChild<QLabel*>("LabelRunStatus");
+        QTRY_VERIFY_WITH_TIMEOUT(state->toolTip().contains(" 2 reads"), 10000);
     }
     static void Commission(TmainForm& form) {
         JobController* jobs = form.Jobs();
@@ -95,8 +118,14 @@ private slots:
                      qPrintable(summary));
             QVERIFY(Contents(fDir.filePath("Feeder 2.html")).contains("Stadtwerke"));
 
-            // Stopped before its time: cut short, and said so.
+            // Stopped before its time: cut short, and said so. Commissioned again only when
+            // the engineer says so, the accepted report kept beside the new one.
             form->findChild<QTableWidget*>("JobModules")->selectRow(0);
+            fAnswer = false;
+            form->findChild<QPushButton*>("Commission")->click();
+            QVERIFY(!form->Jobs()->Current().has_value());
+            QVERIFY(fQuestions.size() == 1 && fQuestions[0].contains("Commission it again?"));
+            fAnswer = true;
             form->findChild<QPushButton*>("Commission")->click();
             // Stopped once it has read: whenever that is, the report says how far it came.
             auto* state = form->findChild<QLabel*>("LabelRunStatus");
@@ -104,9 +133,12 @@ private slots:
             form->findChild<QToolButton*>("readStop")->click();
             QTRY_VERIFY_WITH_TIMEOUT(!form->Jobs()->Current().has_value(), 10000);
             QCOMPARE(Column(*form, 2), QStringList({"Incomplete", "Not accepted"}));
-            const QString cut = Contents(fDir.filePath("Feeder 1.html"));
+            const QString cut = Contents(fDir.filePath("Feeder 1 (2).html"));
             QVERIFY2(cut.contains(QRegularExpression("stopped after [0-2] of 3 s")),
                      qPrintable(cut));
+            QVERIFY(!Contents(fDir.filePath("Feeder 1.html")).contains("stopped after"));
+            QVERIFY(Contents(job).contains("earlier=accepted "));
+            QVERIFY(Contents(fDir.filePath("summary.html")).contains("Feeder%201.html"));
             form->close();
         }
         // The list survives a restart.
@@ -117,6 +149,88 @@ private slots:
             sim->terminate();
             sim->waitForFinished();
         }
+    }
+
+    // Quitting while a module is read asks; going on keeps it reading, stopping records it as
+    // cut short with its report, as Stop does.
+    void quitDuringAModuleAsksAndRecordsIt() {
+        QProcess sim;
+        sim.start(KALVO_SIM, {"--listen", "127.0.0.1:0"});
+        QVERIFY(sim.waitForReadyRead(5000));
+        const QString job = fDir.filePath("quit.ini");
+        Write(job, "[job]\nduration=60\n[module Q]\nconnection=tcp 127.0.0.1:" + Port(sim) + "\n");
+        auto form = NewForm();
+        form->Settings().PollingDelayIndex = 0;
+        QVERIFY(form->OpenJobAt(job));
+        StartReading(*form);
+        fQuestions.clear();
+        fAnswer = false;
+        QVERIFY(!form->close());
+        QVERIFY(form->Jobs()->Current().has_value());
+        QVERIFY(fQuestions.size() == 1 && fQuestions[0].contains("Q is being commissioned"));
+        fAnswer = true;
+        QVERIFY(form->close());
+        QVERIFY(!form->Jobs()->Current().has_value());
+        QVERIFY(Contents(fDir.filePath("Q.html")).contains(QRegularExpression("stopped after")));
+        QVERIFY2(Contents(job).contains("verdict=incomplete"), qPrintable(Contents(job)));
+        sim.terminate();
+        sim.waitForFinished();
+    }
+
+    // A typing mistake saved into the job file while a module is read: the file stays as the
+    // engineer left it, the verdict waits beside it and goes in once the file is mended.
+    void anEditThatBreaksTheJobIsKept() {
+        QProcess sim;
+        sim.start(KALVO_SIM, {"--listen", "127.0.0.1:0"});
+        QVERIFY(sim.waitForReadyRead(5000));
+        const QString job = fDir.filePath("edit.ini");
+        const QString good =
+            "[job]\nduration=2\n[module E]\nconnection=tcp 127.0.0.1:" + Port(sim) + "\n";
+        Write(job, good);
+        auto form = NewForm();
+        form->Settings().PollingDelayIndex = 0;
+        QVERIFY(form->OpenJobAt(job));
+        fErrors.clear();
+        form->findChild<QPushButton*>("Commission")->click();
+        QVERIFY(form->Jobs()->Current().has_value());
+        const QString broken = good + "[module New]\nconnection=tcp 10.0.0.9\nwiring=star\n";
+        Write(job, broken);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Jobs()->Current().has_value(), 20000);
+        QCOMPARE(Contents(job), broken);
+        QVERIFY(Contents(job + ".results").contains("[module E]\nverdict="));
+        QVERIFY2(fErrors.size() == 1 && fErrors[0].contains("line 7: wiring takes") &&
+                     fErrors[0].contains("edit.ini.results"),
+                 qPrintable(fErrors.join('|')));
+        form->close();
+        Write(job, good + "[module New]\nconnection=tcp 10.0.0.9\nwiring=3p4w\n");
+        auto again = NewForm();
+        QCOMPARE(Column(*again, 2), QStringList({"Accepted", ""}));
+        const QString merged = Contents(job);
+        QVERIFY2(merged.indexOf("verdict=accepted") > merged.indexOf("[module E]") &&
+                     merged.indexOf("verdict=accepted") < merged.indexOf("[module New]") &&
+                     merged.endsWith("wiring=3p4w\n"),
+                 qPrintable(merged));
+        QVERIFY(!QFile::exists(job + ".results"));
+        sim.terminate();
+        sim.waitForFinished();
+    }
+
+    // Another job opened: its first module not yet commissioned is chosen, not the row the
+    // first job had chosen.
+    void aSecondJobChoosesItsFirstOpenModule() {
+        const QString first = fDir.filePath("first.ini");
+        const QString second = fDir.filePath("second.ini");
+        Write(first, "[module A]\nconnection=tcp 10.0.0.1\n[module B]\nconnection=tcp "
+                     "10.0.0.2\n[module C]\nconnection=tcp 10.0.0.3\n");
+        Write(second, "[module X]\nconnection=tcp 10.0.1.1\nverdict=accepted\n[module "
+                      "Y]\nconnection=tcp 10.0.1.2\n[module Z]\nconnection=tcp 10.0.1.3\n");
+        auto form = NewForm();
+        QVERIFY(form->OpenJobAt(first));
+        QCOMPARE(Selected(*form), 0);
+        form->findChild<QTableWidget*>("JobModules")->selectRow(2);
+        QVERIFY(form->OpenJobAt(second));
+        QCOMPARE(Selected(*form), 1);
+        QCOMPARE(form->findChild<QLineEdit*>("TCPHostEdit")->text(), QString("10.0.1.2"));
     }
 };
 
