@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace kalvo {
@@ -16,6 +18,11 @@ constexpr double kFontSize = 7.5;
 constexpr double kSideMargin = 34; // 12 mm
 constexpr double kHeaderFromTop = 24;
 constexpr double kFooterFromBottom = 18;
+// Bounds on what a file can make the stamper do: nodes of the page tree visited (each once),
+// object numbers, and the largest page side a PDF allows (200 inches).
+constexpr std::size_t kMostNodes = 100000;
+constexpr std::size_t kMostObjects = 10000000;
+constexpr double kLargestSide = 14400;
 
 // Helvetica's advance widths, in thousandths of the font size, for ' ' to '~'.
 constexpr std::array<int, 95> kHelveticaWidths = {
@@ -48,21 +55,36 @@ int ReferenceAfter(std::string_view text, std::string_view key) {
     return static_cast<int>(NumberAt(text, at + key.size()));
 }
 
-// Every object's offset, from the one classic cross-reference section the engine writes.
+// Every object's offset, from the one classic cross-reference section the engine writes;
+// each before the table, each section within the file.
 std::map<int, std::size_t> Offsets(std::string_view pdf, std::size_t xref) {
-    if (pdf.substr(xref, 4) != "xref") {
+    if (xref >= pdf.size() || pdf.substr(xref, 4) != "xref") {
         throw Unknown("no cross-reference table");
     }
     std::map<int, std::size_t> offsets;
-    std::size_t at = pdf.find('\n', xref) + 1;
-    while (at < pdf.size() && pdf.substr(at, 7) != "trailer") {
+    std::size_t at = pdf.find('\n', xref);
+    if (at == std::string_view::npos) {
+        throw Unknown("a cross-reference table that does not end");
+    }
+    for (++at; at < pdf.size() && pdf.substr(at, 7) != "trailer";) {
         const std::size_t first = NumberAt(pdf, at);
+        const std::size_t space = pdf.find(' ', at);
         const std::size_t line = pdf.find('\n', at);
-        const std::size_t count = NumberAt(pdf, pdf.find(' ', at));
+        if (space == std::string_view::npos || line == std::string_view::npos) {
+            throw Unknown("a cross-reference table that does not end");
+        }
+        const std::size_t count = NumberAt(pdf, space);
         at = line + 1;
+        if (count > (pdf.size() - at) / 20 || first > kMostObjects - count) {
+            throw Unknown("a cross-reference section beyond the file");
+        }
         for (std::size_t k = 0; k < count; ++k, at += 20) {
-            if (pdf.substr(at + 17, 1) == "n") {
-                offsets[static_cast<int>(first + k)] = NumberAt(pdf, at);
+            if (pdf[at + 17] == 'n') {
+                const std::size_t offset = NumberAt(pdf, at);
+                if (offset >= xref) {
+                    throw Unknown("an object's offset beyond the objects");
+                }
+                offsets[static_cast<int>(first + k)] = offset;
             }
         }
     }
@@ -86,12 +108,14 @@ public:
     }
 
     // An object's text between "obj" and "endobj"; objects with streams are not asked for.
+    // The table's offset must lead to the object of that number.
     std::string_view Body(int number) const {
         const auto found = fOffsets.find(number);
-        if (found == fOffsets.end()) {
+        const std::string head = std::to_string(number) + " 0 obj";
+        if (found == fOffsets.end() || fPdf.substr(found->second, head.size()) != head) {
             throw Unknown("object " + std::to_string(number) + " is missing");
         }
-        const std::size_t begin = fPdf.find("obj", found->second) + 3;
+        const std::size_t begin = found->second + head.size();
         const std::size_t end = fPdf.find("endobj", begin);
         if (end == std::string_view::npos) {
             throw Unknown("object " + std::to_string(number) + " does not end");
@@ -105,11 +129,14 @@ public:
     std::string_view Trailer() const { return fTrailer; }
 
 private:
-    // The page tree's leaves, in order.
-    // A loop in the tree goes deep on its first path: the depth bound ends it.
+    // The page tree's leaves, in order. Each node is visited once: a node named twice (a loop,
+    // or a tree that names its branches again and again to grow without end) is refused.
     void Walk(int node, int depth) {
         if (depth > 32) {
             throw Unknown("the page tree is too deep");
+        }
+        if (!fVisited.insert(node).second || fVisited.size() > kMostNodes) {
+            throw Unknown("a page tree that names a node twice or is too large");
         }
         const std::string_view body = Body(node);
         if (body.find("/Type /Pages") != std::string_view::npos) {
@@ -135,6 +162,7 @@ private:
     std::map<int, std::size_t> fOffsets;
     std::string_view fTrailer;
     std::vector<int> fPages;
+    std::set<int> fVisited;
 };
 
 // UTF-8 as the font's single bytes: Latin-1 kept, the rest '?'; PDF string escapes.
@@ -192,14 +220,22 @@ std::pair<double, double> PageSize(std::string_view page) {
     std::size_t at = box + 11;
     for (double& number : numbers) {
         at = page.find_first_not_of(" \r\n", at);
+        if (at == std::string_view::npos) {
+            throw Unknown("a MediaBox that does not end");
+        }
         const auto [end, error] =
             std::from_chars(page.data() + at, page.data() + page.size(), number);
-        if (error != std::errc()) {
-            throw Unknown("a MediaBox of no numbers");
+        if (error != std::errc() || !(std::abs(number) <= kLargestSide)) {
+            throw Unknown("a MediaBox of no page's numbers");
         }
         at = static_cast<std::size_t>(end - page.data());
     }
-    return {numbers[2] - numbers[0], numbers[3] - numbers[1]};
+    const double width = numbers[2] - numbers[0];
+    const double height = numbers[3] - numbers[1];
+    if (!(width > 0 && height > 0)) {
+        throw Unknown("a MediaBox of no page's numbers");
+    }
+    return {width, height};
 }
 
 // The page dictionary with the stamp's font in its resources and its contents wrapped:
@@ -242,6 +278,15 @@ std::string Stream(const std::string& data) {
 
 std::string PdfPageStamp::Stamp(std::string_view pdf, std::string_view header,
                                 std::string_view footer) {
+    try {
+        return Numbered(pdf, header, footer);
+    } catch (const std::out_of_range&) {
+        throw Unknown("a structure that runs past the file's end");
+    }
+}
+
+std::string PdfPageStamp::Numbered(std::string_view pdf, std::string_view header,
+                                   std::string_view footer) {
     const Document document(pdf);
     const std::vector<int>& pages = document.Pages();
     std::string out(pdf);
@@ -262,6 +307,7 @@ std::string PdfPageStamp::Stamp(std::string_view pdf, std::string_view header,
     add(restore, Stream("Q"));
     const std::string top = Latin1(header);
     const std::string bottom = Latin1(footer);
+    const std::size_t most = 2 * pdf.size() + pages.size() * (1024 + top.size() + bottom.size());
     for (std::size_t k = 0; k < pages.size(); ++k) {
         const std::string page(document.Body(pages[k]));
         const auto [width, height] = PageSize(page);
@@ -272,6 +318,10 @@ std::string PdfPageStamp::Stamp(std::string_view pdf, std::string_view header,
                           TextAt(kSideMargin, kFooterFromBottom, bottom) +
                           TextAt(width - kSideMargin - Width(number), kFooterFromBottom, number)));
         add(pages[k], Stamped(page, font, save, restore, stamp));
+        // Objects that overlap (one's text inside another's) would copy the file many times.
+        if (out.size() > most) {
+            throw Unknown("pages that overlap each other");
+        }
     }
     const std::size_t xref = out.size();
     out += "xref\n";

@@ -14,7 +14,9 @@ namespace {
 
 // A PDF laid out as the browser engine writes it: a classic cross-reference table, a page
 // tree of two levels, each page's resources inline, its text in a content stream.
-std::string EnginePdf(int pages) {
+// `box`: the page dictionary's end, from its MediaBox on.
+std::string EnginePdf(int pages,
+                      const std::string& box = "\n/MediaBox [0 0 594.95996 841.91998]>>") {
     std::string pdf = "%PDF-1.4\n";
     std::map<int, std::size_t> offsets;
     const auto add = [&](int number, const std::string& body) {
@@ -31,9 +33,9 @@ std::string EnginePdf(int pages) {
         add(content,
             "<</Length " + std::to_string(text.size()) + ">> stream\n" + text + "\nendstream");
         add(content + 1, "<</Type /Page\n/Resources <</ProcSet [/PDF /Text]\n/Font <</F1 2 0 R>>>>"
-                         "\n/MediaBox [0 0 594.95996 841.91998]\n/Contents " +
+                         "\n/Contents " +
                              std::to_string(content) + " 0 R\n/Parent " +
-                             std::to_string(k < 2 ? 4 : 5) + " 0 R>>");
+                             std::to_string(k < 2 ? 4 : 5) + " 0 R" + box);
         kids += std::to_string(content + 1) + " 0 R ";
     }
     add(4, "<</Type /Pages /Count 2 /Kids [11 0 R 13 0 R] /Parent 6 0 R>>");
@@ -53,6 +55,31 @@ std::string EnginePdf(int pages) {
     }
     return pdf + "trailer\n<</Size " + std::to_string(size) +
            "\n/Root 7 0 R\n/Info 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF";
+}
+
+// A page tree two kids wide and `depth` deep, each node naming the next twice: 2^depth pages
+// of one page object.
+std::string Wide(int depth) {
+    std::string pdf = "%PDF-1.4\n";
+    std::map<int, std::size_t> offsets;
+    const auto add = [&](int number, const std::string& body) {
+        offsets[number] = pdf.size();
+        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    add(1, "<</Type /Catalog /Pages 10 0 R>>");
+    for (int level = 0; level < depth; ++level) {
+        const std::string next = std::to_string(11 + level) + " 0 R";
+        add(10 + level, "<</Type /Pages /Kids [" + next + ' ' + next + "]>>");
+    }
+    add(10 + depth, "<</Type /Page /Resources <<>> /Contents 2 0 R>>");
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n";
+    for (const auto& [number, offset] : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += std::to_string(number) + " 1\n" + entry;
+    }
+    return pdf + "trailer\n<</Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF";
 }
 
 // What an independent reader (poppler's pdftotext) finds on page `page` of `pdf`.
@@ -100,9 +127,28 @@ TEST(PdfPageStamp, AFileOfAnotherBuildIsRefused) {
     std::string unended = EnginePdf(3);
     unended.replace(unended.find("/Contents 10 0 R\n/Parent 4 0 R"), 30,
                     "/Contents 10 0                ");
-    for (const std::string& pdf : {std::string("not a pdf"), updated, looped, unended,
-                                   std::string("%PDF-1.5\nstartxref\n9\n%%EOF")}) {
-        EXPECT_THROW(PdfPageStamp::Stamp(pdf, "h", "f"), std::runtime_error) << pdf.substr(0, 20);
+    // A table whose offset leads elsewhere than its object, and one beyond the table.
+    const auto catalog = [](const std::string& offset) {
+        std::string pdf = EnginePdf(3);
+        char entry[16];
+        std::snprintf(entry, sizeof entry, "\n%010zu", pdf.find("7 0 obj"));
+        pdf.replace(pdf.find(std::string(entry) + " 00000 n"), 11, "\n" + offset);
+        return pdf;
+    };
+    const std::string misplaced = catalog("0000000010");
+    const std::string beyond = catalog("9999999999");
+    for (const std::string& pdf :
+         {std::string("not a pdf"), updated, looped, unended, misplaced, beyond,
+          std::string("%PDF-1.5\nstartxref\n9\n%%EOF"),
+          // A table without a line's end, one that claims more entries than the file holds.
+          std::string("xref 0 1 trailer\nstartxref\n0"),
+          std::string("xref\n0 99999999999999\n0000000000 65535 f \ntrailer\nstartxref\n0"),
+          std::string("xref\n0"), std::string("1 0 obj\nstartxref\n99999999999999999999"),
+          // A MediaBox that ends the page, and one of numbers no page has.
+          EnginePdf(3, "/MediaBox [0 0 595 "), EnginePdf(3, "/MediaBox [0 0 1e308 1e308]>>"),
+          EnginePdf(3, "/MediaBox [0 0 nan 842]>>"), EnginePdf(3, "/MediaBox [0 0 -595 842]>>"),
+          Wide(20)}) {
+        EXPECT_THROW(PdfPageStamp::Stamp(pdf, "h", "f"), std::runtime_error) << pdf.substr(0, 40);
     }
 }
 
