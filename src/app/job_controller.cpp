@@ -149,6 +149,7 @@ void JobController::Finish(std::size_t module) {
                                         static_cast<long>(fJob->DurationS())};
     }
     const Acceptance acceptance = Acceptance::Of(data.Checks, data.Readings, data.CutShort);
+    fReported = data;
     const double now = Now();
     const std::string name = fJob->Modules()[module].Name;
     CommissioningJob::Result result = CommissioningJob::Result::Of(acceptance);

@@ -61,6 +61,10 @@ public:
     void RunEnded();
     // The window closes: the module being read is recorded now, as cut short.
     void Abandon();
+    // A run starts: the report of the job's last run is no longer the window's.
+    void RunStarted() { fReported.reset(); }
+    // What the report of the job's run that the window shows says, while it shows it.
+    const std::optional<ReportData>& Reported() const { return fReported; }
 
 signals:
     // The job, a module's state or verdict changed.
@@ -90,6 +94,7 @@ private:
     QElapsedTimer fElapsed;
     bool fRanItsCourse = false;
     bool fUnreachable = false;
+    std::optional<ReportData> fReported;
 };
 
 } // namespace kalvo

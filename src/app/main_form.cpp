@@ -3,6 +3,7 @@
 #include "app/app_logging.h"
 #include "app/checks_tab.h"
 #include "app/config_file.h"
+#include "app/job_controller.h"
 #include "app/log_list.h"
 #include "app/recording_control.h"
 #include "app/report_printer.h"
@@ -270,6 +271,7 @@ bool TmainForm::StartRun(std::uint32_t cycles) {
         return false;
     }
     SetRunningControls(cycles == RunLifecycle::kStepCycles);
+    fJobs->RunStarted();
     listLog->Clear();
     fView->Started();
     if (RadioRTU->isChecked() && mbRTUaddr->text().toInt() >= kFirstReservedAddress) {

@@ -77,7 +77,8 @@ public:
     // Writes the commissioning report of the current or last run, as HTML or, by the chosen
     // name's extension, PDF.
     void SaveReport();
-    // What that report shows now.
+    // What that report shows now; a job's run as the job's report shows it (its facts, cut
+    // short or not).
     ReportData ReportContents() const;
     ReportPrinter* Printer() const { return fReportPrinter; }
     const std::array<RegisterGrid*, 4>& Grids() const { return fGrids; }
@@ -139,6 +140,8 @@ private:
     void OpenJob();
     void ShowJob();
     void ChooseNextModule();
+    // The day's document: a PDF through the browser engine, or its HTML.
+    void SaveDayDocument();
     std::optional<std::size_t> FirstOpen(std::size_t from) const;
     void SelectModule(std::optional<std::size_t> module);
     // Whether the window may close now: a module being commissioned is recorded as cut short
@@ -209,6 +212,7 @@ private:
     bool fTerminating = false;
     ReportPrinter* fReportPrinter = nullptr;
     QAction* ReportAction = nullptr;
+    QAction* DayDocumentAction = nullptr;
     // The folder last used for each kind of file the window writes.
     std::map<QString, QString> fLastFolders;
     bool fStartUpScanDone = false;

@@ -106,6 +106,7 @@ void TmainForm::SelectModule(std::optional<std::size_t> module) {
 void TmainForm::ShowJob() {
     const CommissioningJob* job = fJobs->Job();
     CommissionAction->setEnabled(job != nullptr && !fJobs->Current());
+    DayDocumentAction->setEnabled(job != nullptr);
     if (job == nullptr) {
         fJobDock->hide();
         return;

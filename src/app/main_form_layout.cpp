@@ -85,6 +85,12 @@ void TmainForm::BuildMenus() {
     openJob->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
     openJob->setToolTip("Open a commissioning job (" +
                         openJob->shortcut().toString(QKeySequence::NativeText) + ")");
+    DayDocumentAction = file->addAction(style->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                        "Save day &document...", this, &TmainForm::SaveDayDocument);
+    DayDocumentAction->setToolTip("The job's day as one document: cover, summary, every "
+                                  "module's report and the signatures");
+    DayDocumentAction->setObjectName("DayDocumentAction");
+    DayDocumentAction->setEnabled(false);
     file->addSeparator();
     Esci1 = file->addAction(style->standardIcon(QStyle::SP_DialogCloseButton), "&Exit", this,
                             &QWidget::close);

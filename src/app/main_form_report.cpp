@@ -1,10 +1,12 @@
 // The window's commissioning report: what the run left in the journal, the image, the checks
 // and the statistics, written by the report core; PDF through the browser engine.
+#include "app/job_controller.h"
 #include "app/main_form.h"
 #include "app/report_printer.h"
 #include "app/serial_port_box.h"
 #include "app/tab_export.h"
 #include "checks/check_text.h"
+#include "job/day_document.h"
 #include "qt_common/busy_cursor.h"
 #include "qt_common/locale_time.h"
 #include "report/commissioning_report.h"
@@ -13,6 +15,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <kalvo_version.h>
@@ -52,8 +55,14 @@ SessionPlan TmainForm::RunPlan(std::int32_t pollDelayMs) const {
 }
 
 ReportData TmainForm::ReportContents() const {
+    if (fJobs->Reported()) {
+        return *fJobs->Reported();
+    }
     ReportData data;
     fSession.FillReport(data);
+    if (const CommissioningJob* job = fJobs->Job(); job != nullptr && fJobs->Current()) {
+        data.Commissioning = job->Facts(*fJobs->Current());
+    }
     if (data.Connection.empty()) {
         data.Connection = "no run yet";
     }
@@ -85,6 +94,32 @@ void TmainForm::SaveReport() {
     AppendLog("Printing the report to " + path);
     if (!fReportPrinter->Print(html, path, CommissioningReport::RunningHeader(data),
                                "Created " + CheckText::LocalTime(std::floor(now)))) {
+        fEnvironment.ShowWarning(this, "A report is still being printed; save again when it is "
+                                       "done.");
+    }
+}
+
+void TmainForm::SaveDayDocument() {
+    const CommissioningJob* job = fJobs->Job();
+    if (job == nullptr) {
+        return;
+    }
+    const QString folder = QFileInfo(fJobs->Path()).absolutePath();
+    const QString path = TabExport(*this, fEnvironment, fLastFolders).ChooseDayDocument(folder);
+    if (path.isEmpty()) {
+        return;
+    }
+    const double now = Now();
+    const std::string html = DayDocument::Html(*job, folder.toStdString(), now);
+    if (!path.endsWith(".pdf", Qt::CaseInsensitive)) {
+        if (TabExport(*this, fEnvironment, fLastFolders).SaveReportHtml(path, html)) {
+            fEnvironment.ShowInformation(this, "File successfully saved");
+        }
+        return;
+    }
+    AppendLog("Printing the day's document to " + path);
+    if (!fReportPrinter->Print(html, path, DayDocument::RunningHeader(*job),
+                               "Made " + CheckText::LocalTime(std::floor(now)))) {
         fEnvironment.ShowWarning(this, "A report is still being printed; save again when it is "
                                        "done.");
     }

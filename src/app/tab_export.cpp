@@ -2,6 +2,7 @@
 
 #include "app/export_file_names.h"
 #include "checks/check_report.h"
+#include "job/day_document.h"
 #include "phasor/polar_diagram.h"
 #include "qt_common/busy_cursor.h"
 #include "trend/trend_tab.h"
@@ -57,6 +58,14 @@ QString TabExport::ChooseRecording(const QString& defaultName) {
 
 QString TabExport::ChooseReport(const QString& defaultName) {
     return ChoosePath(kReportKind, defaultName);
+}
+
+QString TabExport::ChooseDayDocument(const QString& jobFolder) {
+    const QString chosen = fEnvironment.ChooseFile(
+        &fParent,
+        {"Save the day as one document", "PDF document (*.pdf);;HTML document (*.html *.htm)",
+         jobFolder, "pdf", QString(DayDocument::kFileName) + ".pdf", false});
+    return !chosen.isEmpty() && MayWrite(chosen) ? chosen : QString();
 }
 
 bool TabExport::SaveReportHtml(const QString& path, const std::string& html) {

@@ -53,6 +53,8 @@ public:
     // Where the report goes (HTML or PDF, by its extension; ".html" added when it has
     // neither); empty when cancelled or when the user would rather not overwrite.
     QString ChooseReport(const QString& defaultName);
+    // Where the day's document goes: proposed beside the job file, as a PDF.
+    QString ChooseDayDocument(const QString& jobFolder);
     bool SaveReportHtml(const QString& path, const std::string& html);
     // A recording to open, from the folder recordings went to last; empty when cancelled.
     QString ChooseRecordingToOpen();

@@ -106,11 +106,17 @@ std::string Link(const std::string& report, const std::string& text) {
                             : MarkupText(text);
 }
 
-std::string Cell(const CommissioningJob::Module& module, const Cells& cells, std::size_t c) {
+// `inside`: the anchor of the module's report in the document that holds the table, or empty
+// when the reports are files beside it.
+std::string Cell(const CommissioningJob::Module& module, const Cells& cells, std::size_t c,
+                 const std::string& inside) {
     const auto& last = module.Last;
     if (c == kVerdict && last) {
         return "<td class=\"" + std::string(Acceptance::Key(last->Verdict)) + "\">" +
                MarkupText(cells[c]) + "</td>";
+    }
+    if (c == kReport && last && !inside.empty()) {
+        return "<td><a href=\"#" + inside + "\">" + MarkupText(last->Report) + "</a></td>";
     }
     if (c == kReport && last) {
         return "<td>" + Link(last->Report, last->Report) + "</td>";
@@ -129,6 +135,14 @@ std::string Cell(const CommissioningJob::Module& module, const Cells& cells, std
 }
 
 } // namespace
+
+std::string JobSummary::Anchor(std::size_t module) {
+    return "module-" + std::to_string(module + 1);
+}
+
+bool JobSummary::Linkable(const std::string& report) {
+    return kalvo::Linkable(report);
+}
 
 std::string JobSummary::Href(std::string_view file) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -160,7 +174,7 @@ std::vector<std::string> JobSummary::SameSerial(const CommissioningJob& job) {
     return SameSerials(job.Modules());
 }
 
-std::string JobSummary::Table(const CommissioningJob& job) {
+std::string JobSummary::Table(const CommissioningJob& job, bool inDocument) {
     std::string html = "<table class=\"modules\">\n<thead><tr>";
     for (const char* header : kHeaders) {
         html += "<th>" + std::string(header) + "</th>";
@@ -171,8 +185,10 @@ std::string JobSummary::Table(const CommissioningJob& job) {
         const CommissioningJob::Module& module = job.Modules()[m];
         const Cells cells = CellsOf(module, same[m]);
         html += "<tr>";
+        const std::string inside =
+            inDocument && module.Last && Linkable(module.Last->Report) ? Anchor(m) : "";
         for (std::size_t c = 0; c < cells.size(); ++c) {
-            html += Cell(module, cells, c);
+            html += Cell(module, cells, c, inside);
         }
         html += "</tr>\n";
     }
@@ -194,7 +210,8 @@ std::string JobSummary::Html(const CommissioningJob& job) {
            "<title>KALVO commissioning summary</title>\n<style>" +
            std::string(kStyle) +
            "</style>\n</head>\n<body>\n<h1>KALVO commissioning summary</h1>\n<p>" +
-           MarkupText(Counts(job)) + "</p>\n" + Facts(job) + Table(job) + "</body>\n</html>\n";
+           MarkupText(Counts(job)) + "</p>\n" + Facts(job) + Table(job, false) +
+           "</body>\n</html>\n";
 }
 
 std::string JobSummary::Style() {

@@ -23,7 +23,12 @@ public:
     // The parts of the page, for a document that holds the summary.
     static std::string Style();
     static std::string Facts(const CommissioningJob& job);
-    static std::string Table(const CommissioningJob& job);
+    // `inDocument`: each module's latest report linked as the part of the same document
+    // whose id is Anchor(module), not as a file beside it.
+    static std::string Table(const CommissioningJob& job, bool inDocument);
+    static std::string Anchor(std::size_t module);
+    // Whether a report named in the job is a plain file name beside it (no path, no scheme).
+    static bool Linkable(const std::string& report);
     // For each module, the names of the other modules that read its serial number.
     static std::vector<std::string> SameSerial(const CommissioningJob& job);
     // A file name beside the page as a link's relative URL.

@@ -2,6 +2,7 @@
 
 #include "checks/check_text.h"
 #include "checks/check_wording.h"
+#include "job/day_document.h"
 #include "job/job_summary.h"
 #include "poller/fleet_poll.h"
 #include "poller/module_outputs.h"
@@ -133,6 +134,7 @@ int JobRun::Run() {
     if (chosen.empty()) {
         WriteSummary();
     }
+    WriteDocument();
     SayDuplicates();
     fLog << JobSummary::Counts(fJob) << '\n';
     const bool allAccepted = std::all_of(
@@ -192,6 +194,26 @@ bool JobRun::WriteSummary() {
     }
     fWriteFailed = fWriteFailed || !written;
     return written;
+}
+
+// Once, at the end: it holds every module's report.
+bool JobRun::WriteDocument() {
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string path =
+        (std::filesystem::path(fOptions.OutPath) / (std::string(DayDocument::kFileName) + ".html"))
+            .string();
+    try {
+        WriteFileWhole(path, [this, now](std::ostream& out) {
+            DayDocument::Write(out, fJob, fOptions.OutPath, now);
+        });
+        fLog << "Saved " << path << '\n';
+        return true;
+    } catch (const std::exception& error) {
+        fWriteFailed = true;
+        fLog << "kalvo-poll: " << error.what() << '\n';
+        return false;
+    }
 }
 
 void JobRun::SayDuplicates() const {

@@ -38,6 +38,7 @@ private:
     std::string ResultsPath() const;
     // What is written beside the reports; false when a file could not be written.
     bool WriteSummary();
+    bool WriteDocument();
     void SayDuplicates() const;
 
     const PollOptions& fOptions;

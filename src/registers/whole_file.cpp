@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <unistd.h>
 
@@ -46,6 +47,22 @@ void WriteFileWhole(const std::string& path, std::string_view contents) {
         error = written && closed ? errno : error;
         ::unlink(part.c_str());
         Fail(error, path);
+    }
+}
+
+void WriteFileWhole(const std::string& path, const std::function<void(std::ostream&)>& write) {
+    const std::string part = path + ".part" + std::to_string(::getpid());
+    std::ofstream file(part, std::ios::binary | std::ios::trunc);
+    errno = 0;
+    if (file) {
+        write(file);
+        file.close();
+    }
+    const int error = errno != 0 ? errno : EIO;
+    if (!file || std::rename(part.c_str(), path.c_str()) != 0) {
+        const int failure = file ? errno : error;
+        ::unlink(part.c_str());
+        Fail(failure, path);
     }
 }
 

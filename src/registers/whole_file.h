@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,8 @@ namespace kalvo {
 // empty one, and an older file of that name stays as it was. Raises std::system_error with
 // "cannot write <path>" and the reason.
 void WriteFileWhole(const std::string& path, std::string_view contents);
+// The same for contents too large to hold at once: `write` puts them into the stream.
+void WriteFileWhole(const std::string& path, const std::function<void(std::ostream&)>& write);
 
 // Raises std::system_error "cannot write into <folder>" with the reason unless a file can be
 // made in `folder` and take a byte (a read-only mount, no permission, a full disk); leaves

@@ -59,6 +59,11 @@ footer { margin-top: 12pt; font-size: 8pt; color: #444; overflow-wrap: anywhere;
 @media print { body { margin: 0; max-width: none; } }
 )";
 
+// Whether the module's serial number was read.
+bool Read(const ReportData& data) {
+    return CommissioningReport::SerialText(data) != "module";
+}
+
 std::string Time(double seconds) {
     return CheckText::LocalTime(std::floor(seconds));
 }
@@ -165,7 +170,8 @@ std::string Header(const ReportData& data, const std::vector<CheckResult>& check
     for (const auto& [name, value] : data.Commissioning) {
         html += Row({name, value});
     }
-    html += Row({"Module serial number", CommissioningReport::SerialText(data)});
+    html += Row({"Module serial number",
+                 Read(data) ? CommissioningReport::SerialText(data) : std::string("not read")});
     const auto clock = [&data](const std::optional<double>& time) {
         return !data.ComputerClock ? std::string("not read")
                : time              ? CheckText::LocalTime(*time)
@@ -265,7 +271,8 @@ std::string Communication(const ReportData& data) {
                        "<table class=\"statistics\">\n";
     html += Row({"Requests", std::to_string(s.Requests)});
     html += Row({"Responses", std::to_string(s.Responses)});
-    html += Row({"Time-outs", std::to_string(s.NoResponses)});
+    // Every request that got no reply: a time-out, and over TCP a refused or lost connection.
+    html += Row({"No response", std::to_string(s.NoResponses)});
     html += Row({"Mismatched replies", std::to_string(s.Unmatched)});
     html += Row({"Exception replies", std::to_string(s.Exceptions)});
     html += Row({"Invalid replies", std::to_string(s.Invalid)});
@@ -319,10 +326,10 @@ std::string CommissioningReport::Html(const ReportData& data, double createdAt) 
                                 Phasors(data) + Trends(data) + Communication(data) + Tables(data) +
                                 "</main>";
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>"
-           "KALVO commissioning report " +
-           MarkupText(SerialText(data)) + "</title>\n<style>" + std::string(kStyle) +
-           "</style>\n</head>\n<body>\n" + section + "\n<footer>\n<p>Report created " +
-           Time(createdAt) +
+           "KALVO commissioning report" +
+           MarkupText(Read(data) ? " " + SerialText(data) : std::string()) + "</title>\n<style>" +
+           std::string(kStyle) + "</style>\n</head>\n<body>\n" + section +
+           "\n<footer>\n<p>Report created " + Time(createdAt) +
            ". SHA-256 of the data section (the bytes from &lt;main to &lt;/main&gt;): <code>" +
            Sha256::Hex(section) + "</code></p>\n</footer>\n</body>\n</html>\n";
 }
@@ -343,7 +350,12 @@ std::string CommissioningReport::RunningHeader(const ReportData& data) {
             where += (where.empty() ? " \u00B7 " : ", ") + value;
         }
     }
-    return "KALVO commissioning report \u00B7 module " + SerialText(data) + where;
+    return "KALVO commissioning report \u00B7 module " +
+           (Read(data) ? SerialText(data) : std::string("not read")) + where;
+}
+
+std::string_view CommissioningReport::Style() {
+    return kStyle;
 }
 
 std::string CommissioningReport::SerialText(const ReportData& data) {

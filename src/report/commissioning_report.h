@@ -22,6 +22,8 @@ public:
     // The line above each printed page: "KALVO commissioning report · module 12345678 ·
     // Stadtwerke, Substation North" (the customer and site of a job's run).
     static std::string RunningHeader(const ReportData& data);
+    // The style every report carries, for a document that holds reports.
+    static std::string_view Style();
     // The module's serial number as the tables show it, or "module" before any read.
     static std::string SerialText(const ReportData& data);
 };

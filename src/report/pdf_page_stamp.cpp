@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -91,6 +92,37 @@ std::map<int, std::size_t> Offsets(std::string_view pdf, std::size_t xref) {
     return offsets;
 }
 
+// The object numbers of "N 0 R" references in `list`, at most `most` of them.
+std::vector<int> References(std::string_view list, std::size_t most) {
+    std::vector<int> numbers;
+    for (std::size_t at = list.find_first_of("0123456789");
+         at != std::string_view::npos && numbers.size() < most;
+         at = list.find_first_of("0123456789", list.find('R', at))) {
+        numbers.push_back(static_cast<int>(NumberAt(list, at)));
+    }
+    return numbers;
+}
+
+int HexDigit(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// "%41b" as "Ab"; a '%' not followed by two digits stays.
+std::string PercentDecoded(std::string_view text) {
+    std::string decoded;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const int high = k + 2 < text.size() && text[k] == '%' ? HexDigit(text[k + 1]) : -1;
+        const int low = high >= 0 ? HexDigit(text[k + 2]) : -1;
+        if (low >= 0) {
+            decoded += static_cast<char>(high * 16 + low);
+            k += 2;
+        } else {
+            decoded += text[k];
+        }
+    }
+    return decoded;
+}
+
 class Document {
 public:
     explicit Document(std::string_view pdf) : fPdf(pdf) {
@@ -124,6 +156,28 @@ public:
     }
 
     const std::vector<int>& Pages() const { return fPages; }
+
+    // The running header a marker link on `page` sets (the first of its first annotations to
+    // carry one), or nothing.
+    std::optional<std::string> MarkedHeader(std::string_view page) const {
+        const std::size_t annots = page.find("/Annots");
+        const std::size_t open = page.find('[', annots);
+        const std::size_t close = page.find(']', open);
+        if (annots == std::string_view::npos || close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        for (const int annotation : References(page.substr(open + 1, close - open - 1), 64)) {
+            const std::string_view body = Body(annotation);
+            const std::size_t at =
+                body.find(std::string("(") + std::string(PdfPageStamp::kHeaderScheme));
+            const std::size_t end = body.find(')', at);
+            if (at != std::string_view::npos && end != std::string_view::npos) {
+                const std::size_t from = at + 1 + PdfPageStamp::kHeaderScheme.size();
+                return PercentDecoded(body.substr(from, end - from));
+            }
+        }
+        return std::nullopt;
+    }
     int Size() const { return fOffsets.empty() ? 1 : fOffsets.rbegin()->first + 1; }
     std::size_t Xref() const { return fXref; }
     std::string_view Trailer() const { return fTrailer; }
@@ -145,10 +199,8 @@ private:
             if (kids == std::string_view::npos || end == std::string_view::npos) {
                 throw Unknown("a page tree node without kids");
             }
-            std::string_view list = body.substr(kids + 7, end - kids - 7);
-            for (std::size_t at = list.find_first_of("0123456789"); at != std::string_view::npos;
-                 at = list.find_first_of("0123456789", list.find('R', at))) {
-                Walk(static_cast<int>(NumberAt(list, at)), depth + 1);
+            for (const int kid : References(body.substr(kids + 7, end - kids - 7), kMostNodes)) {
+                Walk(kid, depth + 1);
             }
         } else if (body.find("/Type /Page") != std::string_view::npos) {
             fPages.push_back(node);
@@ -305,11 +357,15 @@ std::string PdfPageStamp::Numbered(std::string_view pdf, std::string_view header
     add(font, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding>>\n");
     add(save, Stream("q"));
     add(restore, Stream("Q"));
-    const std::string top = Latin1(header);
+    std::string top = Latin1(header);
     const std::string bottom = Latin1(footer);
-    const std::size_t most = 2 * pdf.size() + pages.size() * (1024 + top.size() + bottom.size());
+    std::size_t most = 2 * pdf.size() + pages.size() * (1024 + bottom.size());
     for (std::size_t k = 0; k < pages.size(); ++k) {
         const std::string page(document.Body(pages[k]));
+        if (const std::optional<std::string> marked = document.MarkedHeader(page)) {
+            top = Latin1(*marked);
+        }
+        most += top.size();
         const auto [width, height] = PageSize(page);
         const std::string number =
             "Page " + std::to_string(k + 1) + " of " + std::to_string(pages.size());

@@ -128,8 +128,17 @@ def check_day(sim, poller):
                      "Accepted for the customer by"):
             if text not in first:
                 fail("Feeder 2's report lacks %r" % text)
-        if "no reading of both blocks" not in report(out, "Nobody"):
+        if "no reading of both blocks" not in report(out, "Nobody") or \
+                "<td>Module serial number</td><td>not read</td>" not in report(out, "Nobody"):
             fail("the unreachable module's report does not say why it is incomplete")
+        # The day as one document: the cover, the summary, every report inside, the sign-off.
+        with open(os.path.join(out, "summary-document.html"), encoding="utf-8") as file:
+            document = file.read()
+        parts = [document.find(text) for text in (
+            "<h1>KALVO commissioning day</h1>", "<h2>Summary</h2>", 'id="module-1"',
+            'id="module-5"', "<h2>Sign-off</h2>")]
+        if -1 in parts or parts != sorted(parts) or document.count("<main id=\"data\">") != 5:
+            fail("the day's document: %s" % parts)
         if rows["Nobody"]["Reason"] != "unreachable: no answer in 2 s" or \
                 "given up: no answer in 2 s" not in result.stderr:
             fail("the unreachable module was not given up: %r" % rows["Nobody"]["Reason"])

@@ -75,11 +75,11 @@ def check_contents(document, polled, log, folder):
         assert verdicts[check["check"]] == check["verdict"], check
     statistics = dict(rows(tables["statistics"]))
     counts = re.search(r"Requests: (\d+), responses: (\d+), timeout responses: (\d+)", log)
-    assert (statistics["Requests"], statistics["Responses"], statistics["Time-outs"]) == \
+    assert (statistics["Requests"], statistics["Responses"], statistics["No response"]) == \
         counts.groups(), (statistics, log)
-    assert int(statistics["Time-outs"]) >= 1
+    assert int(statistics["No response"]) >= 1
     failures = rows(tables["failures"])[1:]
-    assert len(failures) == int(statistics["Time-outs"])
+    assert len(failures) == int(statistics["No response"])
     assert all("Connection Closed Gracefully" in row[1] for row in failures), failures
     serial = facts["Module serial number"]
     sections = [section for section in main.iter("section")

@@ -1,6 +1,8 @@
 #include "app/job_controller.h"
 #include "app/main_form.h"
+#include "app/report_printer.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
@@ -8,10 +10,12 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
 
 using namespace kalvo;
@@ -26,6 +30,7 @@ private:
     QStringList fErrors;
     QStringList fQuestions;
     bool fAnswer = true;
+    QString fChosen;
 
     std::unique_ptr<TmainForm> NewForm() {
         return std::make_unique<TmainForm>(
@@ -37,7 +42,7 @@ private:
                                     fQuestions.append(text);
                                     return fAnswer;
                                 },
-                                [](QWidget*, const FileChoice&) { return QString(); }});
+                                [this](QWidget*, const FileChoice&) { return fChosen; }});
     }
     static QString Contents(const QString& path) {
         QFile file(path);
@@ -53,6 +58,46 @@ private:
             texts.append(table->item(row, column)->text());
         }
         return texts;
+    }
+    static QString Run(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(20000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+    // The day as one PDF: the cover and the summary first, then each module's report under its
+    // own running header, the signatures last, the pages numbered across the whole.
+    void CheckDayDocument(TmainForm& form) {
+        if (!KALVO_WEB_VIEW_BUILT) {
+            return;
+        }
+        fChosen = fDir.filePath("day.pdf");
+        QSignalSpy printed(form.Printer(), &ReportPrinter::finished);
+        form.findChild<QAction*>("DayDocumentAction")->trigger();
+        QVERIFY(printed.wait(60000));
+        QVERIFY2(printed.at(0).at(1).toBool(), qPrintable(printed.at(0).at(2).toString()));
+        const QRegularExpressionMatch pages =
+            QRegularExpression(R"(Pages:\s+(\d+)\n)").match(Run("pdfinfo", {fChosen}));
+        QVERIFY(pages.hasMatch());
+        const int count = pages.captured(1).toInt();
+        QStringList texts;
+        for (int page = 1; page <= count; ++page) {
+            texts << Run("pdftotext",
+                         {"-f", QString::number(page), "-l", QString::number(page), fChosen, "-"});
+            QVERIFY2(texts.back().contains(QString("Page %1 of %2").arg(page).arg(count)),
+                     qPrintable(texts.back()));
+        }
+        QVERIFY2(texts.front().contains("KALVO commissioning day \u00B7 Stadtwerke") &&
+                     texts.front().contains("2 modules: 1 accepted, 1 not accepted"),
+                 qPrintable(texts.front()));
+        QVERIFY(texts[1].contains("Summary") && texts[1].contains("Reason"));
+        const auto first = std::find_if(texts.begin(), texts.end(), [](const QString& text) {
+            return text.contains("KALVO commissioning report \u00B7 Feeder 2 \u00B7 12345678");
+        });
+        QVERIFY(first != texts.end() && first->contains("Not accepted"));
+        QVERIFY(texts.back().contains("Sign-off") &&
+                texts.back().contains("KALVO commissioning day"));
+        fChosen.clear();
     }
     static void Write(const QString& path, const QString& text) {
         QFile file(path);
@@ -117,6 +162,7 @@ private slots:
             QVERIFY2(summary.contains(",\"Not accepted\",\"Phase sequence\",,\"Feeder 2.html\","),
                      qPrintable(summary));
             QVERIFY(Contents(fDir.filePath("Feeder 2.html")).contains("Stadtwerke"));
+            CheckDayDocument(*form);
 
             // Stopped before its time: cut short, and said so. Commissioned again only when
             // the engineer says so, the accepted report kept beside the new one.
@@ -234,5 +280,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(JobTest)
+// The browser engine as the client starts it: without the sandbox Chromium refuses for root.
+int main(int argc, char* argv[]) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    JobTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "job_test.moc"

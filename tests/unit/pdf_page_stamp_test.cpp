@@ -14,9 +14,10 @@ namespace {
 
 // A PDF laid out as the browser engine writes it: a classic cross-reference table, a page
 // tree of two levels, each page's resources inline, its text in a content stream.
-// `box`: the page dictionary's end, from its MediaBox on.
-std::string EnginePdf(int pages,
-                      const std::string& box = "\n/MediaBox [0 0 594.95996 841.91998]>>") {
+// `box`: the page dictionary's end, from its MediaBox on; `marked`: the page (from 0) that
+// carries a link to a running header of its own.
+std::string EnginePdf(int pages, const std::string& box = "\n/MediaBox [0 0 594.95996 841.91998]>>",
+                      int marked = -1) {
     std::string pdf = "%PDF-1.4\n";
     std::map<int, std::size_t> offsets;
     const auto add = [&](int number, const std::string& body) {
@@ -25,6 +26,8 @@ std::string EnginePdf(int pages,
     };
     add(1, "<</Creator (test)>>");
     add(2, "<</Type /Font /Subtype /Type1 /BaseFont /Courier>>");
+    add(3, "<</Type /Annot /Subtype /Link /Rect [0 0 1 1] /A <</S /URI /URI "
+           "(kalvo-header:Part%20two%20%C2%B7%20Z%C3%A4hler)>>>>");
     std::string kids;
     for (int k = 0; k < pages; ++k) {
         const int content = 10 + 2 * k;
@@ -35,7 +38,8 @@ std::string EnginePdf(int pages,
         add(content + 1, "<</Type /Page\n/Resources <</ProcSet [/PDF /Text]\n/Font <</F1 2 0 R>>>>"
                          "\n/Contents " +
                              std::to_string(content) + " 0 R\n/Parent " +
-                             std::to_string(k < 2 ? 4 : 5) + " 0 R" + box);
+                             std::to_string(k < 2 ? 4 : 5) + " 0 R" +
+                             (k == marked ? "\n/Annots [3 0 R]" : "") + box);
         kids += std::to_string(content + 1) + " 0 R ";
     }
     add(4, "<</Type /Pages /Count 2 /Kids [11 0 R 13 0 R] /Parent 6 0 R>>");
@@ -114,6 +118,18 @@ TEST(PdfPageStamp, EveryPageNumberedUnderTheRunningHeader) {
         EXPECT_NE(text.find("Z\xC3\xA4hler (1)"), std::string::npos) << text;
         EXPECT_NE(text.find("Created 2026-12-12 14:03"), std::string::npos) << text;
         EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+    }
+}
+
+// A part of a document marks where it begins: its pages, and those after it, take its header.
+TEST(PdfPageStamp, APartGivesItsPagesTheirHeader) {
+    const std::string stamped = PdfPageStamp::Stamp(
+        EnginePdf(3, "\n/MediaBox [0 0 594.95996 841.91998]>>", 1), "The day", "f");
+    EXPECT_NE(TextOfPage(stamped, 1).find("The day"), std::string::npos);
+    for (int page = 2; page <= 3; ++page) {
+        const std::string text = TextOfPage(stamped, page);
+        EXPECT_NE(text.find("Part two \u00B7 Z\u00E4hler"), std::string::npos) << text;
+        EXPECT_EQ(text.find("The day"), std::string::npos) << text;
     }
 }
 

@@ -92,7 +92,7 @@ TEST(CommissioningReport, LeadsWithWhatFailedAndSealsItsData) {
     EXPECT_LT(html.find("<td>Clock</td>", table), html.find("<td>Clock runs</td>", table));
     EXPECT_NE(html.find("5 checks: 1 passed, 1 warning, 2 failed, 1 waiting"), std::string::npos);
     EXPECT_NE(html.find("<td>20261210</td>"), std::string::npos);
-    EXPECT_NE(html.find("<td>Time-outs</td><td>1</td>"), std::string::npos);
+    EXPECT_NE(html.find("<td>No response</td><td>1</td>"), std::string::npos);
     EXPECT_NE(html.find("Block B: Read timeout"), std::string::npos);
     const std::string_view data = CommissioningReport::DataSection(html);
     ASSERT_TRUE(data.starts_with("<main") && data.ends_with("</main>"));
