@@ -69,11 +69,11 @@ void RecordingControl::Open() {
     try {
         BusyCursor busy;
         const RecordedRun run = RecordedRun::Read(file, f.Trend->TickedQuantities());
-        f.Trend->LoadRecording(run);
-        if (!run.CutRow().empty()) {
-            f.Environment->ShowWarning(f.Window, "The recording's last row was left out\r\n" +
-                                                     path + "\r\n" +
-                                                     QString::fromStdString(run.CutRow()));
+        if (f.Trend->LoadRecording(run) && !run.CutRow().empty()) {
+            f.Environment->ShowWarning(
+                f.Window, "The recording's last row was left out\r\n" + path + "\r\n" +
+                              QString::fromStdString(run.CutRow()) + "; the " +
+                              QString::number(run.Rows()) + " rows before it are shown");
         }
     } catch (const std::exception& error) {
         f.Environment->ShowError(f.Window, "Not a recording of a Run\r\n" + path + "\r\n" +

@@ -102,6 +102,7 @@ void TPolarDiagram::SetAvailableData(bool hasVoltages, bool hasCurrents, bool ha
     fScene.m_hasInstantPower = hasInstantPower;
     fScene.m_hasVoltagesPhases = hasVoltagesPhases;
     fScene.m_hasCurrentsPhases = hasCurrentsPhases;
+    fScene.m_read = true;
     AccessibleTextChanged();
 }
 

@@ -336,8 +336,8 @@ void PolarDiagramPainter::DrawTableValues(int x0, int w, int u, int y0) {
         const int x = x0 + (w + 10) * static_cast<int>(j);
         for (int row = 0; row < 5; ++row) {
             fCanvas.SetBrush(fScene.m_backcolor);
-            fCanvas.SetFontColor(cells[row].second ? kBlack : kRed);
-            QString text = cells[row].first;
+            fCanvas.SetFontColor(!fScene.m_read ? kGray : cells[row].second ? kBlack : kRed);
+            QString text = fScene.m_read ? cells[row].first : QStringLiteral("\u2013");
             if (text.startsWith(QStringLiteral("Unavailable"))) {
                 text = QStringLiteral("Unavailable");
             }

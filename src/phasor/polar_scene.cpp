@@ -44,6 +44,7 @@ void PolarScene::Clear() {
     m_zero_on_top = true;
     m_hasVoltages = m_hasCurrents = m_hasFrequency = false;
     m_hasInstantPower = m_hasVoltagesPhases = m_hasCurrentsPhases = false;
+    m_read = false;
 }
 
 void PolarScene::ComputeLayout(QSize size) {

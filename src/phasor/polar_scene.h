@@ -53,6 +53,9 @@ struct PolarScene {
     bool m_hasInstantPower = false;
     bool m_hasVoltagesPhases = false;
     bool m_hasCurrentsPhases = false;
+    // Whether values were read since the diagram was cleared: before, the value table shows
+    // dashes, not the arrows' resting numbers.
+    bool m_read = false;
 
     // Nearest integer, halves to even.
     static int Nearest(double value);

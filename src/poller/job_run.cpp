@@ -120,6 +120,9 @@ int JobRun::Run() {
         }
         options.ReportPath = fOptions.OutPath;
         options.DurationS = fJob.DurationS();
+        // As the window reads a job's module, one block per interval: a reading of both blocks
+        // every two intervals, so that both take as many readings in a module's duration.
+        options.IntervalMs = 2 * fOptions.IntervalMs;
         options.UnreachableS = fJob.UnreachableS();
         FleetPoll fleet(options, fLog, fDecimalSeparator);
         fleet.Run();

@@ -94,8 +94,7 @@ RecordedRun RecordedRun::Read(std::istream& input, const std::vector<Quantity>& 
         const bool unended = input.eof();
         if (unended ||
             (cells.size() < header.size() && input.peek() == std::char_traits<char>::eof())) {
-            run.fCutRow = "Line " + std::to_string(number) +
-                          ": cut off while it was written; the rows before it are shown";
+            run.fCutRow = "Line " + std::to_string(number) + ": cut off while it was written";
             break;
         }
         const std::optional<double> time = TimeOf(cells[kTimeColumn]);

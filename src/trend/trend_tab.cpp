@@ -556,11 +556,11 @@ std::vector<Quantity> TrendTab::TickedQuantities() const {
     return quantities;
 }
 
-void TrendTab::LoadRecording(const RecordedRun& run) {
+bool TrendTab::LoadRecording(const RecordedRun& run) {
     const bool any = std::any_of(fGroups.begin(), fGroups.end(),
                                  [](const TrendGroup& group) { return group.Size() > 0; });
     if (any && fAsk && !fAsk(this, "Replace the history of the trend with the recording?")) {
-        return;
+        return false;
     }
     for (TrendGroup& group : fGroups) {
         group.Clear();
@@ -572,6 +572,7 @@ void TrendTab::LoadRecording(const RecordedRun& run) {
     }
     fChart->ResetView();
     fChart->FitAll();
+    return true;
 }
 
 // A recording is never merged with live readings: while a module is read, it waits.

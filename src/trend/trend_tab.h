@@ -54,7 +54,8 @@ public:
     // Replaces the history of the ticked quantities with their readings in `run`, once `ask`
     // says yes when there is history, and shows it whole. A pause of more than a few
     // intervals between two readings (a failed read, a stopped Run) is drawn as a break.
-    void LoadRecording(const RecordedRun& run);
+    // False when the history was kept (the answer was no).
+    bool LoadRecording(const RecordedRun& run);
     // The quantities a recording is read for: the ticked ones.
     std::vector<Quantity> TickedQuantities() const;
     // Forgets the history, once `ask` says yes, and follows again.

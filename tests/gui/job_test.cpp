@@ -197,8 +197,8 @@ private slots:
         }
     }
 
-    // Quitting while a module is read asks; going on keeps it reading, stopping records it as
-    // cut short with its report, as Stop does.
+    // Quitting while a module is read asks; going on keeps it reading; a termination signal
+    // closes without asking and records it as cut short with its report, as Stop does.
     void quitDuringAModuleAsksAndRecordsIt() {
         QProcess sim;
         sim.start(KALVO_SIM, {"--listen", "127.0.0.1:0"});
@@ -214,8 +214,9 @@ private slots:
         QVERIFY(!form->close());
         QVERIFY(form->Jobs()->Current().has_value());
         QVERIFY(fQuestions.size() == 1 && fQuestions[0].contains("Q is being commissioned"));
-        fAnswer = true;
-        QVERIFY(form->close());
+        // A termination signal closes without asking, the module recorded as Stop records it.
+        form->Terminate();
+        QCOMPARE(fQuestions.size(), 1);
         QVERIFY(!form->Jobs()->Current().has_value());
         QVERIFY(Contents(fDir.filePath("Q.html")).contains(QRegularExpression("stopped after")));
         QVERIFY2(Contents(job).contains("verdict=incomplete"), qPrintable(Contents(job)));
