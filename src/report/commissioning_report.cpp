@@ -14,9 +14,12 @@
 #include "report/trend_picture.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <optional>
+#include <span>
 #include <sstream>
 
 namespace kalvo {
@@ -76,12 +79,21 @@ std::string Cell(std::string_view tag, std::string_view text, std::string_view c
     return cell + ">" + MarkupText(text) + "</" + std::string(tag) + ">";
 }
 
-std::string Row(std::initializer_list<std::string_view> cells, std::string_view tag = "td") {
+std::string Row(std::span<const std::string_view> cells, std::string_view tag = "td") {
     std::string row = "<tr>";
     for (const std::string_view cell : cells) {
         row += Cell(tag, cell);
     }
     return row + "</tr>\n";
+}
+
+std::string Row(std::initializer_list<std::string_view> cells, std::string_view tag = "td") {
+    return Row(std::span<const std::string_view>(cells.begin(), cells.size()), tag);
+}
+
+std::string Row(const std::vector<std::string>& cells, std::string_view tag = "td") {
+    const std::vector<std::string_view> views(cells.begin(), cells.end());
+    return Row(std::span<const std::string_view>(views), tag);
 }
 
 std::string HeaderRow() {
@@ -207,15 +219,50 @@ std::string Verdicts(const std::vector<CheckResult>& checks) {
     return html + "</tbody>\n</table>\n</section>\n";
 }
 
+// A transformer's ratio as the job gives it: "200/5", "40" or "11000/110"; none when it is not
+// one or is 1 (the values read are the primary ones).
+std::optional<double> Ratio(const ReportData& data, std::string_view fact) {
+    for (const auto& [name, value] : data.Commissioning) {
+        if (name != fact) {
+            continue;
+        }
+        const std::size_t slash = value.find('/');
+        const auto number = [](std::string_view text) {
+            double parsed = 0;
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), parsed);
+            return error == std::errc() && end == text.data() + text.size() && parsed > 0
+                       ? std::optional(parsed)
+                       : std::nullopt;
+        };
+        const std::optional<double> primary = number(std::string_view(value).substr(0, slash));
+        const std::optional<double> secondary =
+            slash == std::string::npos ? std::optional(1.0)
+                                       : number(std::string_view(value).substr(slash + 1));
+        if (primary && secondary && *primary != *secondary) {
+            return *primary / *secondary;
+        }
+    }
+    return std::nullopt;
+}
+
+// The phase values as read and, where the job gives a CT or VT ratio, on the primary side.
 std::string Phasors(const ReportData& data) {
     const PhasorSet set = PhasorSet::From(data.Image);
+    const std::optional<double> vt = Ratio(data, "VT ratio");
+    const std::optional<double> ct = Ratio(data, "CT ratio");
+    std::vector<std::string> header = {"Phase",       "Voltage (V)",       "Voltage angle (°)",
+                                       "Current (A)", "Current angle (°)", "cos φ"};
+    if (vt) {
+        header.insert(header.begin() + 2, "Primary voltage (V)");
+    }
+    if (ct) {
+        header.insert(header.begin() + (vt ? 5 : 4), "Primary current (A)");
+    }
     std::string html = "<section id=\"phasors\" class=\"page\">\n<h2>Phasor diagram</h2>\n"
                        "<figure>" +
                        PhasorPicture::Svg(data.AnyBlockRead ? set : PhasorSet()) +
-                       "</figure>\n<table class=\"phasors\">\n<thead>" +
-                       Row({"Phase", "Voltage (V)", "Voltage angle (°)", "Current (A)",
-                            "Current angle (°)", "cos φ"},
-                           "th") +
+                       "</figure>\n<table class=\"phasors\">\n<thead>" + Row(header, "th") +
                        "</thead>\n<tbody>\n";
     const Quantity voltages[] = {Quantity::VoltageL1, Quantity::VoltageL2, Quantity::VoltageL3};
     const Quantity currents[] = {Quantity::CurrentL1, Quantity::CurrentL2, Quantity::CurrentL3};
@@ -224,18 +271,36 @@ std::string Phasors(const ReportData& data) {
     const std::string voltageAngles[] = {data.AnyBlockRead ? "0" : "",
                                          ValueText(data, Quantity::VoltageAngleL2),
                                          ValueText(data, Quantity::VoltageAngleL3)};
+    const auto primary = [&data](double value, double ratio, Quantity quantity) {
+        return data.AnyBlockRead
+                   ? Resolution::Text(value * ratio, quantity, nullptr, data.DecimalSeparator)
+                   : std::string();
+    };
     for (std::size_t j = 0; j < 3; ++j) {
         const std::string cosine =
             data.AnyBlockRead
                 ? Resolution::Text(std::cos(set.Phases[j].Shift), Quantity::MeanPowerFactor,
                                    nullptr, data.DecimalSeparator)
                 : "";
-        html += Row({PhasorSet::Name(j), ValueText(data, voltages[j]), voltageAngles[j],
-                     ValueText(data, currents[j]), ValueText(data, shifts[j]), cosine});
+        std::vector<std::string> cells = {PhasorSet::Name(j), ValueText(data, voltages[j])};
+        if (vt) {
+            cells.push_back(primary(set.Phases[j].Voltage, *vt, voltages[j]));
+        }
+        cells.insert(cells.end(), {voltageAngles[j], ValueText(data, currents[j])});
+        if (ct) {
+            cells.push_back(primary(set.Phases[j].Current, *ct, currents[j]));
+        }
+        cells.insert(cells.end(), {ValueText(data, shifts[j]), cosine});
+        html += Row(cells);
     }
     html += "</tbody>\n</table>\n<table class=\"totals\">\n";
     html += Row({"Frequency (Hz)", ValueText(data, Quantity::Frequency)});
     html += Row({"Total active power (kW)", ValueText(data, Quantity::ActivePowerTotal)});
+    if (vt || ct) {
+        html += Row({"Total active power, primary (kW)",
+                     primary(set.ActivePowerKw, vt.value_or(1) * ct.value_or(1),
+                             Quantity::ActivePowerTotal)});
+    }
     return html + "</table>\n</section>\n";
 }
 

@@ -111,6 +111,42 @@ TEST(CommissioningReport, BeforeAnyReadItSaysSo) {
     EXPECT_EQ(CommissioningReport::SerialText(data), "module");
     EXPECT_TRUE(
         CommissioningReport::FileName(data, kStart).starts_with("KALVO_module_report_2026"));
+    EXPECT_NE(html.find("<td>Module serial number</td><td>not read</td>"), std::string::npos);
+    EXPECT_NE(html.find("<title>KALVO commissioning report</title>"), std::string::npos);
+    EXPECT_NE(CommissioningReport::RunningHeader(data).find("module not read"), std::string::npos);
+}
+
+// A job's CT and VT ratios put the primary values beside those read; a ratio of 1, or one
+// that is no ratio, adds nothing.
+TEST(CommissioningReport, PrimaryValuesBesideTheSecondary) {
+    ReportData data = SampleData();
+    data.Image.Put(Quantity::CurrentL1, 2.5);
+    const struct {
+        const char* ct;
+        const char* vt;
+        std::vector<const char*> found;
+        std::vector<const char*> absent;
+    } cases[] = {
+        {"200/5",
+         "1",
+         {"<th>Primary current (A)</th>", "<td>2.500</td><td>100.000</td>"},
+         {"Primary voltage"}},
+        {"1",
+         "20000/100",
+         {"<th>Primary voltage (V)</th>", "<td>230.5</td><td>46100.0</td>"},
+         {"Primary current"}},
+        {"5/5", "abc", {}, {"Primary"}},
+    };
+    for (const auto& c : cases) {
+        data.Commissioning = {{"CT ratio", c.ct}, {"VT ratio", c.vt}};
+        const std::string html = CommissioningReport::Html(data, kStart);
+        for (const char* text : c.found) {
+            EXPECT_NE(html.find(text), std::string::npos) << c.ct << ' ' << c.vt << ": " << text;
+        }
+        for (const char* text : c.absent) {
+            EXPECT_EQ(html.find(text), std::string::npos) << c.ct << ' ' << c.vt << ": " << text;
+        }
+    }
 }
 
 // A failed read breaks the line; a lone reading between failures is a dot; a single reading
