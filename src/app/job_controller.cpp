@@ -178,27 +178,33 @@ void JobController::Finish(std::size_t module) {
     }
 }
 
-QString JobController::Record(std::size_t module, CommissioningJob::Result result) {
+// The file as the engineer has it now (a note or a module added meanwhile stays), with the
+// results kept apart merged and `change` made to the module named `name`, saved.
+void JobController::Rewrite(const std::string& name,
+                            const std::function<void(CommissioningJob&, std::size_t)>& change) {
     const std::string path = fPath.toStdString();
+    CommissioningJob now = CommissioningJob::Read(path);
+    const std::vector<std::string> lost = now.MergeFile(CommissioningJob::ResultsPath(path));
+    const std::size_t at = IndexOf(now, name);
+    if (at == now.Modules().size()) {
+        throw CommissioningJob::Error(path + " no longer has [module " + name + "]");
+    }
+    change(now, at);
+    now.Save(path);
+    if (lost.empty()) {
+        QFile::remove(Text(CommissioningJob::ResultsPath(path)));
+    }
+    *fJob = std::move(now);
+}
+
+QString JobController::Record(std::size_t module, CommissioningJob::Result result) {
     const std::string name = fJob->Modules()[module].Name;
     try {
-        // The file as the engineer has it now: a note or a module added meanwhile stays.
-        CommissioningJob now = CommissioningJob::Read(path);
-        const std::vector<std::string> lost = now.MergeFile(CommissioningJob::ResultsPath(path));
-        const std::size_t at = IndexOf(now, name);
-        if (at == now.Modules().size()) {
-            throw CommissioningJob::Error(path + " no longer has [module " + name + "]");
-        }
-        now.Record(at, result);
-        now.Save(path);
-        if (lost.empty()) {
-            QFile::remove(Text(CommissioningJob::ResultsPath(path)));
-        }
-        *fJob = std::move(now);
+        Rewrite(name, [&result](CommissioningJob& job, std::size_t at) { job.Record(at, result); });
         return {};
     } catch (const std::exception& error) {
         fJob->Record(module, std::move(result));
-        const std::string results = CommissioningJob::ResultsPath(path);
+        const std::string results = CommissioningJob::ResultsPath(fPath.toStdString());
         try {
             WriteFileWhole(results, fJob->ResultsText());
         } catch (const std::exception& also) {
@@ -209,6 +215,20 @@ QString JobController::Record(std::size_t module, CommissioningJob::Result resul
                Text(name) + " is kept in " + Text(results) +
                " and goes into the job file once it reads as a job again.";
     }
+}
+
+QString JobController::Correct(std::size_t module, const CommissioningJob::Details& details) {
+    if (!fJob || module >= fJob->Modules().size()) {
+        return {};
+    }
+    try {
+        Rewrite(fJob->Modules()[module].Name,
+                [&details](CommissioningJob& job, std::size_t at) { job.Correct(at, details); });
+    } catch (const std::exception& error) {
+        return "Nothing was changed: " + Text(error.what());
+    }
+    emit changed();
+    return {};
 }
 
 QString JobController::MergeKeptApart() {

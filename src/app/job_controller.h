@@ -57,6 +57,9 @@ public:
     // Starts commissioning `module`; false when one is already being commissioned or the
     // run did not start.
     bool Commission(std::size_t module);
+    // Corrects a module's tag, ratios and notes in the job file as it is now; the error's
+    // text, or empty. A file that no longer reads as a job is left as it is.
+    QString Correct(std::size_t module, const CommissioningJob::Details& details);
     // The window's run has ended (its thread is done).
     void RunEnded();
     // The window closes: the module being read is recorded now, as cut short.
@@ -79,6 +82,8 @@ private:
     void GraceEnded();
     void Finish(std::size_t module);
     QString FolderPath(const std::string& file) const;
+    void Rewrite(const std::string& name,
+                 const std::function<void(CommissioningJob&, std::size_t)>& change);
     // Into the job file as it is now; else into the results file beside it. What went wrong.
     QString Record(std::size_t module, CommissioningJob::Result result);
     // The results file's verdicts into the job file, when it has any; what went wrong.

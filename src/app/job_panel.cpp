@@ -4,6 +4,7 @@
 
 #include <QBrush>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -39,7 +40,8 @@ QTableWidgetItem* Item(const std::string& text) {
 JobPanel::JobPanel(QWidget* parent)
     : QWidget(parent), fTitle(new QLabel(this)), fCounts(new QLabel(this)),
       fModules(new QTableWidget(0, kColumns, this)),
-      fCommission(new QPushButton("Commission (F8)", this)) {
+      fCommission(new QPushButton("Commission (F8)", this)),
+      fDetails(new QPushButton("Details...", this)) {
     setObjectName("JobPanel");
     fModules->setObjectName("JobModules");
     fModules->setAccessibleName("Modules of the job");
@@ -52,6 +54,9 @@ JobPanel::JobPanel(QWidget* parent)
     fCommission->setObjectName("Commission");
     fCommission->setToolTip("Read the chosen module for the job's duration, judge it and write "
                             "its report (F8)");
+    fDetails->setObjectName("ModuleDetails");
+    fDetails->setToolTip("Correct the chosen module's tag, CT and VT ratio and notes in the job "
+                         "file");
     fCounts->setWordWrap(true);
     setMinimumWidth(300);
     auto* layout = new QVBoxLayout(this);
@@ -59,7 +64,10 @@ JobPanel::JobPanel(QWidget* parent)
     layout->addWidget(fTitle);
     layout->addWidget(fModules, 1);
     layout->addWidget(fCounts);
-    layout->addWidget(fCommission);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(fCommission, 1);
+    buttons->addWidget(fDetails);
+    layout->addLayout(buttons);
     connect(fModules, &QTableWidget::itemSelectionChanged, this, [this] {
         if (const auto module = Selected()) {
             emit moduleChosen(*module);
@@ -68,6 +76,11 @@ JobPanel::JobPanel(QWidget* parent)
     connect(fModules, &QTableWidget::itemDoubleClicked, this,
             [this] { emit commissionRequested(); });
     connect(fCommission, &QPushButton::clicked, this, &JobPanel::commissionRequested);
+    connect(fDetails, &QPushButton::clicked, this, [this] {
+        if (const auto module = Selected()) {
+            emit detailsRequested(*module);
+        }
+    });
 }
 
 void JobPanel::Show(const CommissioningJob& job, const QString& path,

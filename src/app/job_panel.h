@@ -30,12 +30,14 @@ public:
 signals:
     void moduleChosen(std::size_t module);
     void commissionRequested();
+    void detailsRequested(std::size_t module);
 
 private:
     QLabel* fTitle;
     QLabel* fCounts;
     QTableWidget* fModules;
     QPushButton* fCommission;
+    QPushButton* fDetails;
 };
 
 } // namespace kalvo

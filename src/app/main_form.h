@@ -140,6 +140,8 @@ private:
     void OpenJob();
     void ShowJob();
     void ChooseNextModule();
+    // The module's tag, ratios and notes corrected in a dialog, written into the job file.
+    void EditModuleDetails(std::size_t module);
     // The day's document: a PDF through the browser engine, or its HTML.
     void SaveDayDocument();
     std::optional<std::size_t> FirstOpen(std::size_t from) const;

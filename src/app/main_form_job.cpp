@@ -10,8 +10,11 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTimer>
@@ -53,6 +56,7 @@ void TmainForm::BuildJob(const QString& path) {
     connect(fRuns, &RunController::runEnded, fJobs, &JobController::RunEnded);
     connect(fJobPanel, &JobPanel::moduleChosen, fJobs, &JobController::Choose);
     connect(fJobPanel, &JobPanel::commissionRequested, this, &TmainForm::Commission);
+    connect(fJobPanel, &JobPanel::detailsRequested, this, &TmainForm::EditModuleDetails);
     // A job file that has gone since the last session is forgotten without a word.
     if (!path.isEmpty() && QFileInfo::exists(path)) {
         OpenJobAt(path);
@@ -154,6 +158,41 @@ void TmainForm::ChooseNextModule() {
         const QString counts = QString::fromStdString(JobSummary::Counts(*fJobs->Job()));
         AppendLog("The day is done: " + counts);
         fEnvironment.ShowInformation(this, "The day is done\r\n" + counts);
+    }
+}
+
+void TmainForm::EditModuleDetails(std::size_t module) {
+    const CommissioningJob* job = fJobs->Job();
+    if (job == nullptr || module >= job->Modules().size()) {
+        return;
+    }
+    const CommissioningJob::Module& chosen = job->Modules()[module];
+    QDialog dialog(this);
+    dialog.setWindowTitle(QString::fromStdString("Details of " + chosen.Name));
+    auto* form = new QFormLayout(&dialog);
+    const CommissioningJob::Details details = CommissioningJob::DetailsOf(chosen);
+    const std::pair<const char*, const std::string*> fields[] = {{"Tag", &details.Tag},
+                                                                 {"CT ratio", &details.CtRatio},
+                                                                 {"VT ratio", &details.VtRatio},
+                                                                 {"Notes", &details.Notes}};
+    std::vector<QLineEdit*> edits;
+    for (const auto& [label, value] : fields) {
+        edits.push_back(new QLineEdit(QString::fromStdString(*value), &dialog));
+        edits.back()->setAccessibleName(label);
+        form->addRow(label, edits.back());
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    const QString failure =
+        fJobs->Correct(module, {edits[0]->text().toStdString(), edits[1]->text().toStdString(),
+                                edits[2]->text().toStdString(), edits[3]->text().toStdString()});
+    if (!failure.isEmpty()) {
+        fEnvironment.ShowError(this, "Error saving the module's details\r\n" + failure);
     }
 }
 

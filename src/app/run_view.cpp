@@ -82,6 +82,7 @@ void RunView::Clear() {
     for (RegisterGrid* grid : fWidgets.Grids) {
         grid->Model()->ClearDynamicColumns();
     }
+    fWidgets.Checks->Show({});
     fWidgets.Diagram->ClearDiagram();
     InitDiagram();
 }

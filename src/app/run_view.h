@@ -45,7 +45,7 @@ public:
     // Renders the tables (the one in view now, the others when next looked at) and feeds the
     // diagram after a read of `read`.
     void RefreshDisplay(RegisterBlock read);
-    // No values, the diagram at rest: another module is chosen.
+    // No values, no verdicts, the diagram at rest: another module is chosen.
     void Clear();
     // A run starts: no values, the diagram at rest, the watch on.
     void Started();

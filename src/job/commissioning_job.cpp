@@ -296,6 +296,30 @@ CommissioningJob::Result CommissioningJob::Result::Of(const Acceptance& acceptan
     return result;
 }
 
+CommissioningJob::Details CommissioningJob::DetailsOf(const Module& module) {
+    return {module.Tag, module.CtRatio, module.VtRatio, module.Notes};
+}
+
+void CommissioningJob::Correct(std::size_t module, const Details& details) {
+    Module& corrected = fModules.at(module);
+    const std::string section = Section(corrected.Name);
+    const std::pair<const char*, std::string Details::*> fields[] = {
+        {"tag", &Details::Tag},
+        {"ct-ratio", &Details::CtRatio},
+        {"vt-ratio", &Details::VtRatio},
+        {"notes", &Details::Notes}};
+    const Details before = DetailsOf(corrected);
+    for (const auto& [key, field] : fields) {
+        if (details.*field != before.*field) {
+            fDocument.Set(section, key, details.*field);
+        }
+    }
+    corrected.Tag = details.Tag;
+    corrected.CtRatio = details.CtRatio;
+    corrected.VtRatio = details.VtRatio;
+    corrected.Notes = details.Notes;
+}
+
 void CommissioningJob::Record(std::size_t module, Result result) {
     Module& recorded = fModules.at(module);
     if (recorded.Last && result.Earlier.empty()) {

@@ -80,6 +80,16 @@ public:
     int UnreachableS() const { return fUnreachableS; }
     const std::vector<Module>& Modules() const { return fModules; }
 
+    // What the engineer may correct of a module where it is commissioned.
+    struct Details {
+        std::string Tag;
+        std::string CtRatio;
+        std::string VtRatio;
+        std::string Notes;
+    };
+    static Details DetailsOf(const Module& module);
+    void Correct(std::size_t module, const Details& details);
+
     // Keeps what a module's commissioning concluded; the one before it, when its report was
     // another file, joins the earlier ones.
     void Record(std::size_t module, Result result);

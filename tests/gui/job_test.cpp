@@ -258,6 +258,17 @@ private slots:
                      merged.endsWith("wiring=3p4w\n"),
                  qPrintable(merged));
         QVERIFY(!QFile::exists(job + ".results"));
+        // Details corrected in the window go into the file as it is; into a broken one, not.
+        QCOMPARE(again->Jobs()->Correct(0, {"T-9", "200/5", "1", "cable; replaced"}), QString());
+        const QString corrected = Contents(job);
+        QVERIFY2(corrected.contains("tag=T-9\n") &&
+                     corrected.contains("notes=cable; replaced\n") &&
+                     corrected.contains("ct-ratio=200/5\n") && !corrected.contains("vt-ratio") &&
+                     corrected.endsWith("wiring=3p4w\n"),
+                 qPrintable(corrected));
+        Write(job, broken);
+        QVERIFY(again->Jobs()->Correct(0, {"T-10", "1", "1", ""}).startsWith("Nothing"));
+        QCOMPARE(Contents(job), broken);
         sim.terminate();
         sim.waitForFinished();
     }
