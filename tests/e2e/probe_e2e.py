@@ -93,18 +93,24 @@ def check_direct(poller_port):
         seconds = time.monotonic() - started
     if status != 200 or "\nkalvo_probe_success 0\n" not in text or seconds > 3:
         fail("a silent module's probe: %d after %.1f s" % (status, seconds))
-    # 70 probes of silent modules at once: 64 run, the others are refused at once.
-    with socket.socket() as silent:
-        silent.bind(("127.0.0.1", 0))
-        silent.listen(100)
-        url = base + "?target=127.0.0.1:%d" % silent.getsockname()[1]
-        statuses = []
-        threads = [threading.Thread(target=lambda: statuses.append(
-            get(url, {"X-Prometheus-Scrape-Timeout-Seconds": "3"})[0])) for _ in range(70)]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
+    # 70 probes of silent modules at once: 64 run, the others are refused at once. The probes'
+    # time-out outlasts the slowest start of 70 requests; once the refused ones are answered,
+    # the silent module goes (its waiting connections reset) and the 64 end.
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(100)
+    url = base + "?target=127.0.0.1:%d" % silent.getsockname()[1]
+    statuses = []
+    threads = [threading.Thread(target=lambda: statuses.append(
+        get(url, {"X-Prometheus-Scrape-Timeout-Seconds": "60"})[0])) for _ in range(70)]
+    for thread in threads:
+        thread.start()
+    deadline = time.monotonic() + 60
+    while len(statuses) < 6 and time.monotonic() < deadline:
+        time.sleep(0.05)
+    silent.close()
+    for thread in threads:
+        thread.join()
     if sorted(statuses) != [200] * 64 + [503] * 6:
         fail("70 probes at once: %s" % sorted(statuses))
 
