@@ -12,78 +12,78 @@
 namespace kalvo {
 namespace {
 
+// A PDF's objects, then one classic cross-reference table from object 0 and the trailer.
+class PdfText {
+public:
+    void Add(int number, const std::string& body) {
+        fOffsets[number] = fPdf.size();
+        fPdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    // `trailer`: what the trailer names besides the table's size.
+    std::string Finish(const std::string& trailer) {
+        const int size = fOffsets.rbegin()->first + 1;
+        const std::size_t xref = fPdf.size();
+        fPdf += "xref\n0 " + std::to_string(size) + "\n";
+        for (int n = 0; n < size; ++n) {
+            char entry[32];
+            std::snprintf(entry, sizeof entry,
+                          fOffsets.count(n) ? "%010zu 00000 n \n" : "%010zu 65535 f \n",
+                          fOffsets.count(n) ? fOffsets[n] : std::size_t{0});
+            fPdf += entry;
+        }
+        return fPdf + "trailer\n<</Size " + std::to_string(size) + trailer + ">>\nstartxref\n" +
+               std::to_string(xref) + "\n%%EOF";
+    }
+
+private:
+    std::string fPdf = "%PDF-1.4\n";
+    std::map<int, std::size_t> fOffsets;
+};
+
 // A PDF laid out as the browser engine writes it: a classic cross-reference table, a page
 // tree of two levels, each page's resources inline, its text in a content stream.
 // `box`: the page dictionary's end, from its MediaBox on; `marked`: the page (from 0) that
 // carries a link to a running header of its own.
 std::string EnginePdf(int pages, const std::string& box = "\n/MediaBox [0 0 594.95996 841.91998]>>",
                       int marked = -1) {
-    std::string pdf = "%PDF-1.4\n";
-    std::map<int, std::size_t> offsets;
-    const auto add = [&](int number, const std::string& body) {
-        offsets[number] = pdf.size();
-        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    add(1, "<</Creator (test)>>");
-    add(2, "<</Type /Font /Subtype /Type1 /BaseFont /Courier>>");
-    add(3, "<</Type /Annot /Subtype /Link /Rect [0 0 1 1] /A <</S /URI /URI "
-           "(kalvo-header:Part%20two%20%C2%B7%20Z%C3%A4hler)>>>>");
+    PdfText pdf;
+    pdf.Add(1, "<</Creator (test)>>");
+    pdf.Add(2, "<</Type /Font /Subtype /Type1 /BaseFont /Courier>>");
+    pdf.Add(3, "<</Type /Annot /Subtype /Link /Rect [0 0 1 1] /A <</S /URI /URI "
+               "(kalvo-header:Part%20two%20%C2%B7%20Z%C3%A4hler)>>>>");
     std::string kids;
     for (int k = 0; k < pages; ++k) {
         const int content = 10 + 2 * k;
         const std::string text = "BT /F1 12 Tf 72 700 Td (Body of page " + std::to_string(k + 1) +
                                  ") Tj ET 2 0 0 2 0 0 cm";
-        add(content,
-            "<</Length " + std::to_string(text.size()) + ">> stream\n" + text + "\nendstream");
-        add(content + 1, "<</Type /Page\n/Resources <</ProcSet [/PDF /Text]\n/Font <</F1 2 0 R>>>>"
-                         "\n/Contents " +
-                             std::to_string(content) + " 0 R\n/Parent " +
-                             std::to_string(k < 2 ? 4 : 5) + " 0 R" +
-                             (k == marked ? "\n/Annots [3 0 R]" : "") + box);
+        pdf.Add(content,
+                "<</Length " + std::to_string(text.size()) + ">> stream\n" + text + "\nendstream");
+        pdf.Add(content + 1,
+                "<</Type /Page\n/Resources <</ProcSet [/PDF /Text]\n/Font <</F1 2 0 R>>>>"
+                "\n/Contents " +
+                    std::to_string(content) + " 0 R\n/Parent " + std::to_string(k < 2 ? 4 : 5) +
+                    " 0 R" + (k == marked ? "\n/Annots [3 0 R]" : "") + box);
         kids += std::to_string(content + 1) + " 0 R ";
     }
-    add(4, "<</Type /Pages /Count 2 /Kids [11 0 R 13 0 R] /Parent 6 0 R>>");
-    add(5, "<</Type /Pages /Count " + std::to_string(pages - 2) + " /Kids [" +
-               kids.substr(std::string("11 0 R 13 0 R ").size()) + "] /Parent 6 0 R>>");
-    add(6, "<</Type /Pages /Count " + std::to_string(pages) + " /Kids [4 0 R 5 0 R]>>");
-    add(7, "<</Type /Catalog /Pages 6 0 R>>");
-    const int size = offsets.rbegin()->first + 1;
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(size) + "\n";
-    for (int n = 0; n < size; ++n) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry,
-                      offsets.count(n) ? "%010zu 00000 n \n" : "%010zu 65535 f \n",
-                      offsets.count(n) ? offsets[n] : std::size_t{0});
-        pdf += entry;
-    }
-    return pdf + "trailer\n<</Size " + std::to_string(size) +
-           "\n/Root 7 0 R\n/Info 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF";
+    pdf.Add(4, "<</Type /Pages /Count 2 /Kids [11 0 R 13 0 R] /Parent 6 0 R>>");
+    pdf.Add(5, "<</Type /Pages /Count " + std::to_string(pages - 2) + " /Kids [" +
+                   kids.substr(std::string("11 0 R 13 0 R ").size()) + "] /Parent 6 0 R>>");
+    pdf.Add(6, "<</Type /Pages /Count " + std::to_string(pages) + " /Kids [4 0 R 5 0 R]>>");
+    pdf.Add(7, "<</Type /Catalog /Pages 6 0 R>>");
+    return pdf.Finish("\n/Root 7 0 R\n/Info 1 0 R");
 }
 
 // A page tree two kids wide and `depth` deep, each node naming the next twice: 2^depth pages
 // of one page object.
 std::string Wide(int depth) {
-    std::string pdf = "%PDF-1.4\n";
-    std::map<int, std::size_t> offsets;
-    const auto add = [&](int number, const std::string& body) {
-        offsets[number] = pdf.size();
-        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    add(1, "<</Type /Catalog /Pages 10 0 R>>");
+    PdfText pdf;
+    pdf.Add(1, "<</Type /Catalog /Pages 10 0 R>>");
     for (int level = 0; level < depth; ++level) {
         const std::string next = std::to_string(11 + level) + " 0 R";
-        add(10 + level, "<</Type /Pages /Kids [" + next + ' ' + next + "]>>");
+        pdf.Add(10 + level, "<</Type /Pages /Kids [" + next + ' ' + next + "]>>");
     }
-    add(10 + depth, "<</Type /Page /Resources <<>> /Contents 2 0 R>>");
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n";
-    for (const auto& [number, offset] : offsets) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += std::to_string(number) + " 1\n" + entry;
-    }
-    return pdf + "trailer\n<</Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF";
+    pdf.Add(10 + depth, "<</Type /Page /Resources <<>> /Contents 2 0 R>>");
+    return pdf.Finish(" /Root 1 0 R");
 }
 
 // What an independent reader (poppler's pdftotext) finds on page `page` of `pdf`.
