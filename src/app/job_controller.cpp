@@ -172,6 +172,7 @@ void JobController::Finish(std::size_t module) {
     const QString report = result.Report.empty() ? QString() : FolderPath(file);
     problems << Record(module, std::move(result)) << WriteSummary();
     problems.removeAll(QString());
+    SayDuplicateSerial(name);
     emit commissioned(report, verdict);
     if (!problems.isEmpty()) {
         emit failed(problems.join("\r\n"));
@@ -250,6 +251,16 @@ QString JobController::MergeKeptApart() {
     } catch (const std::exception& error) {
         return "The verdicts kept in " + Text(results) +
                " could not go into the job file: " + error.what();
+    }
+}
+
+// A serial number read from another module of the job too: a wrong address, a swapped cable.
+void JobController::SayDuplicateSerial(const std::string& name) {
+    const std::size_t module = IndexOf(*fJob, name);
+    const std::vector<std::string> same = JobSummary::SameSerial(*fJob);
+    if (module < same.size() && !same[module].empty()) {
+        emit said(Text("Serial number " + fJob->Modules()[module].Last->Serial + " of " + name +
+                       " was also read from " + same[module]));
     }
 }
 

@@ -74,6 +74,8 @@ signals:
     void changed();
     // A module's report was written: its path and the verdict's words.
     void commissioned(const QString& report, const QString& verdict);
+    // A line for the log.
+    void said(const QString& line);
     // What could not be done, for the log and a message box.
     void failed(const QString& reason);
 
@@ -89,6 +91,7 @@ private:
     // The results file's verdicts into the job file, when it has any; what went wrong.
     QString MergeKeptApart();
     QString WriteSummary();
+    void SayDuplicateSerial(const std::string& name);
 
     Window fWindow;
     std::unique_ptr<CommissioningJob> fJob;

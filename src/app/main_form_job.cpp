@@ -47,6 +47,7 @@ void TmainForm::BuildJob(const QString& path) {
                           (report.isEmpty() ? "; no report" : "; report " + report));
                 ChooseNextModule();
             });
+    connect(fJobs, &JobController::said, this, &TmainForm::AppendLog);
     connect(fJobs, &JobController::failed, this, [this](const QString& reason) {
         for (const QString& line : reason.split("\r\n")) {
             AppendLog(line);

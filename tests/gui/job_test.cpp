@@ -1,4 +1,5 @@
 #include "app/job_controller.h"
+#include "app/log_list.h"
 #include "app/main_form.h"
 #include "app/report_printer.h"
 
@@ -153,6 +154,15 @@ private slots:
             // The next module is chosen: the same action takes it.
             Commission(*form);
             QCOMPARE(Column(*form, 2), QStringList({"Accepted", "Not accepted"}));
+            // The two simulated modules read one serial number: the log says so.
+            const auto* log = form->findChild<LogList*>("listLog");
+            QStringList lines;
+            for (int row = 0; row < log->count(); ++row) {
+                lines << log->Line(row);
+            }
+            QVERIFY2(lines.join('\n').contains(
+                         "Serial number 12345678 of Feeder 2 was also read from Feeder 1"),
+                     qPrintable(lines.join('\n')));
             const QString text = Contents(job);
             QVERIFY2(text.startsWith("; a day\n[job]\n") && text.contains("; cabinet checked\n"),
                      qPrintable(text));
@@ -261,8 +271,7 @@ private slots:
         // Details corrected in the window go into the file as it is; into a broken one, not.
         QCOMPARE(again->Jobs()->Correct(0, {"T-9", "200/5", "1", "cable; replaced"}), QString());
         const QString corrected = Contents(job);
-        QVERIFY2(corrected.contains("tag=T-9\n") &&
-                     corrected.contains("notes=cable; replaced\n") &&
+        QVERIFY2(corrected.contains("tag=T-9\n") && corrected.contains("notes=cable; replaced\n") &&
                      corrected.contains("ct-ratio=200/5\n") && !corrected.contains("vt-ratio") &&
                      corrected.endsWith("wiring=3p4w\n"),
                  qPrintable(corrected));
