@@ -77,7 +77,8 @@ std::vector<std::string> CsvCells(std::string_view line) {
 std::string SpreadsheetText(std::string_view cell) {
     const bool formula =
         !cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos;
-    return formula ? "'" + std::string(cell) : std::string(cell);
+    std::string text(formula ? 1 : 0, '\'');
+    return text.append(cell);
 }
 
 } // namespace kalvo
