@@ -194,9 +194,14 @@ std::optional<double> ReadingChecks::TotaliserCount() const {
     return std::pow(10.0, -*decimals);
 }
 
+// The reads' times are those at which the replies were taken in (a busy window takes block A's
+// later than it came), and a module books its totalisers about once a second: a second more
+// than the times say.
 double ReadingChecks::AdvanceBetweenBlocks() const {
+    constexpr double kTimingSlackS = 1.0;
     const double apparent = fImage.Value(Q::ApparentPowerTotal).value_or(0);
-    return std::fabs(apparent) * std::fabs(fReading.TimeB - fReading.TimeA) / 3600.0;
+    return std::fabs(apparent) * (std::fabs(fReading.TimeB - fReading.TimeA) + kTimingSlackS) /
+           3600.0;
 }
 
 CheckResult ReadingChecks::Clock() const {
@@ -660,8 +665,9 @@ CheckResult ReadingChecks::TotaliserEncodings() const {
     if (!count) {
         return r.Conclude(Verdict::NotApplicable, {FindingKind::Unavailable, {"decimals"}});
     }
-    // A count, and what the totaliser may have advanced between the two reads.
-    const double allowed = *count + AdvanceBetweenBlocks();
+    // A count for each copy's last digit (rounded or cut), and what the totaliser may have
+    // advanced between the two reads.
+    const double allowed = 2 * *count + AdvanceBetweenBlocks();
     r.Tolerance = {{"", allowed, Unit::None, 4, Sign::PlusMinus}};
     double worst = -1;
     std::vector<std::string> wrong;

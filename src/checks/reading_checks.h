@@ -46,7 +46,8 @@ private:
     std::array<bool, 3> Wired() const;
     // What the current angles say of each phase's transformer; nothing when unavailable.
     std::optional<std::array<CtWiring::Phase, 3>> Transformers() const;
-    // The most any totaliser can have moved between the two block reads.
+    // The most any totaliser can have moved between the two block reads: the apparent power
+    // over the time between them and a second.
     double AdvanceBetweenBlocks() const;
 
     const MeterReading& fReading;

@@ -374,6 +374,15 @@ TEST(ReadingChecks, EdgesOfTheFormulas) {
              r.Image.Put(Q::ActiveEnergyImportInt32, 12345663.0);
          },
          "totaliser_encodings", Verdict::Passed},
+        {"4 counts in 0.2 s at 6.8 kVA: two last digits and 1.2 s of advance",
+         [](MeterReading& r) { r.Image.Put(Q::ReactiveEnergyQ4Int32, 456704.0); },
+         "totaliser_encodings", Verdict::Passed},
+        {"3 counts in 0.2 s at 32.4 kVA, the advance of a reply taken in late",
+         [](MeterReading& r) {
+             r.Image.Put(Q::ApparentPowerTotal, 32.4);
+             r.Image.Put(Q::ActiveEnergyImportInt32, 12345675.0);
+         },
+         "totaliser_encodings", Verdict::Passed},
         {"Q+ not Q1 + Q2", [](MeterReading& r) { r.Image.Put(Q::ReactiveEnergyImport, 2346.01); },
          "reactive_identities", Verdict::Failed, "3.8.0 is not the sum of its quadrants"},
         {"P.01 torn by a period closing between the reads",
