@@ -140,7 +140,7 @@ std::vector<int> LowPowerFactors(const std::array<CtWiring::Phase, 3>& phases) {
 } // namespace
 
 std::optional<double> ReadingChecks::LocalTime(const ModbusRegisters& image, Quantity hour,
-                                               double near) {
+                                               double near, std::optional<double> notAfter) {
     std::array<int, 6> fields{};
     for (int k = 0; k < 6; ++k) {
         const std::optional<double> value = image.Value(QuantityAfter(hour, k));
@@ -167,20 +167,22 @@ std::optional<double> ReadingChecks::LocalTime(const ModbusRegisters& image, Qua
     // the time; in the hour repeated when daylight saving ends both do, and in the hour skipped
     // when it begins neither: there the module may be either side of the change, and the
     // reading nearer the computer's time is taken.
+    // A closed period's stamp in the hour repeated lies in the past: of the two, the one not
+    // after `notAfter` first.
     std::optional<double> best;
-    bool bestGivesBack = false;
+    std::pair<bool, bool> bestRank{};
     for (const int daylight : {0, 1}) {
         const std::optional<LocalMinutes::Conversion> local =
             LocalMinutes::Convert(asked, daylight);
         if (!local) {
             continue;
         }
-        const bool givesBack = local->GivesBack;
         const auto t = static_cast<double>(local->Seconds);
-        if (!best || (givesBack && !bestGivesBack) ||
-            (givesBack == bestGivesBack && std::fabs(t - near) < std::fabs(*best - near))) {
+        const std::pair<bool, bool> rank{local->GivesBack, !notAfter || t <= *notAfter};
+        if (!best || rank > bestRank ||
+            (rank == bestRank && std::fabs(t - near) < std::fabs(*best - near))) {
             best = t;
-            bestGivesBack = givesBack;
+            bestRank = rank;
         }
     }
     return best;
@@ -739,8 +741,9 @@ CheckResult ReadingChecks::LoadProfiles() const {
                               Q::Profile2Int32Hour, Q::Profile2Int32Channel1}};
     bool torn = false;
     for (const Rows& p : profiles) {
-        const std::optional<double> wide = LocalTime(fImage, p.Hour, fReading.TimeA);
-        const std::optional<double> narrow = LocalTime(fImage, p.Int32Hour, fReading.TimeA);
+        const double latest = fReading.TimeB + fSettings.ClockToleranceS;
+        const std::optional<double> wide = LocalTime(fImage, p.Hour, fReading.TimeA, latest);
+        const std::optional<double> narrow = LocalTime(fImage, p.Int32Hour, fReading.TimeA, latest);
         if (wide) {
             r.Measured.push_back({p.Name, *wide, Unit::LocalTime});
         }

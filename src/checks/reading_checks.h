@@ -34,9 +34,10 @@ public:
     // The local date and time of six fields from `hour` on (hour, minute, second, year, month,
     // day) as seconds since the epoch; nothing when they are unavailable or no valid time.
     // A local time the change of daylight saving makes ambiguous or skips is read the way
-    // nearer `near`, the computer's time.
-    static std::optional<double> LocalTime(const ModbusRegisters& image, Quantity hour,
-                                           double near);
+    // nearer `near`, the computer's time; with `notAfter` (the stamp of a period that has
+    // closed), an ambiguous one is first read the way that is not after it.
+    static std::optional<double> LocalTime(const ModbusRegisters& image, Quantity hour, double near,
+                                           std::optional<double> notAfter = std::nullopt);
     // The size of one count of the totalisers' last digit (0.001 for three decimals).
     std::optional<double> TotaliserCount() const;
 

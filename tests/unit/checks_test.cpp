@@ -631,6 +631,24 @@ TEST(ReadingChecks, ClockAroundTheChangesOfDaylightSaving) {
         EXPECT_EQ(clock.Outcome, c.verdict)
             << c.name << ": " << CheckWording::Amounts(clock.Deviation);
     }
+    // Read at 02:40 in the first pass of the repeated hour, the periods that closed at 02:30
+    // and 02:00 lie in the past, though their second pass is nearer.
+    MeterReading reading = Healthy();
+    reading.TimeA = 1'792'888'800.3;
+    reading.TimeB = reading.TimeA + 0.2;
+    const std::pair<Quantity, int> stamps[] = {{Q::ClockHour, 40},
+                                               {Q::Profile1Hour, 30},
+                                               {Q::Profile1Int32Hour, 30},
+                                               {Q::Profile2Hour, 0},
+                                               {Q::Profile2Int32Hour, 0}};
+    for (const auto& [hour, minute] : stamps) {
+        const int fields[] = {2, minute, 0, 2026, 10, 25};
+        for (int k = 0; k < 6; ++k) {
+            reading.Image.Put(QuantityAfter(hour, k), fields[k]);
+        }
+    }
+    const CheckResult profiles = ReadingChecks(reading, {}).LoadProfiles();
+    EXPECT_EQ(profiles.Outcome, Verdict::Passed) << CheckWording::Findings(profiles);
     if (hadZone) {
         setenv("TZ", saved.c_str(), 1);
     } else {
