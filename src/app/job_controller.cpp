@@ -1,6 +1,5 @@
 #include "app/job_controller.h"
 
-#include "checks/check_text.h"
 #include "checks/check_wording.h"
 #include "job/job_summary.h"
 #include "registers/module_file_names.h"
@@ -12,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 namespace kalvo {
@@ -152,12 +150,9 @@ void JobController::Finish(std::size_t module) {
     fReported = data;
     const double now = Now();
     const std::string name = fJob->Modules()[module].Name;
-    CommissioningJob::Result result = CommissioningJob::Result::Of(acceptance);
-    result.Serial = data.Serial;
-    result.Reported = CheckText::LocalTime(std::floor(now));
-    if (fUnreachable) {
-        result.Reason = "unreachable: no answer in " + std::to_string(fJob->UnreachableS()) + " s";
-    }
+    CommissioningJob::Result result = CommissioningJob::Result::Of(
+        acceptance, data.Serial, now,
+        fUnreachable ? std::optional(fJob->UnreachableS()) : std::nullopt);
     const std::string folder = QFileInfo(fPath).absolutePath().toStdString();
     const std::string file = UnusedFileName(folder, ModuleFileNames::Stem(name), ".html");
     QStringList problems;

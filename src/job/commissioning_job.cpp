@@ -1,6 +1,7 @@
 #include "job/commissioning_job.h"
 
 #include "checks/check_setting_field.h"
+#include "checks/check_text.h"
 #include "checks/check_wording.h"
 #include "registers/module_file_names.h"
 #include "registers/utf8_text.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -283,10 +285,16 @@ CommissioningJob CommissioningJob::Read(const std::string& path) {
     return Parse(text.str(), path);
 }
 
-CommissioningJob::Result CommissioningJob::Result::Of(const Acceptance& acceptance) {
+CommissioningJob::Result CommissioningJob::Result::Of(const Acceptance& acceptance,
+                                                      std::string serial, double reportedAt,
+                                                      std::optional<int> unreachableS) {
     Result result;
     result.Verdict = acceptance.Result();
-    result.Reason = CheckWording::Reason(acceptance);
+    result.Serial = std::move(serial);
+    result.Reported = CheckText::LocalTime(std::floor(reportedAt));
+    result.Reason = unreachableS
+                        ? "unreachable: no answer in " + std::to_string(*unreachableS) + " s"
+                        : CheckWording::Reason(acceptance);
     for (const CheckId check : acceptance.Failed()) {
         result.Failed.emplace_back(InfoOf(check).Key);
     }

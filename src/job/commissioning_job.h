@@ -41,8 +41,11 @@ public:
         // The commissionings before it, oldest first.
         std::vector<Run> Earlier;
 
-        // The verdict, and the checks that failed and warned.
-        static Result Of(const Acceptance& acceptance);
+        // The verdict and its reason, the checks that failed and warned, the serial number read
+        // and when (seconds since the epoch); `unreachableS`: the module was given up after
+        // that many seconds without an answer, which is then the reason.
+        static Result Of(const Acceptance& acceptance, std::string serial, double reportedAt,
+                         std::optional<int> unreachableS = std::nullopt);
     };
     struct Module {
         std::string Name;

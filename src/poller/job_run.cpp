@@ -1,6 +1,5 @@
 #include "poller/job_run.h"
 
-#include "checks/check_text.h"
 #include "checks/check_wording.h"
 #include "job/day_document.h"
 #include "job/job_summary.h"
@@ -12,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <ostream>
 
@@ -157,12 +155,9 @@ void JobRun::Record(std::size_t module, const FleetPoll& fleet, std::size_t inde
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string name = fJob.Modules()[module].Name;
-    CommissioningJob::Result result = CommissioningJob::Result::Of(acceptance);
-    result.Serial = data.Serial;
-    if (fleet.Unreachable(index)) {
-        result.Reason = "unreachable: no answer in " + std::to_string(fJob.UnreachableS()) + " s";
-    }
-    result.Reported = CheckText::LocalTime(std::floor(now));
+    CommissioningJob::Result result = CommissioningJob::Result::Of(
+        acceptance, data.Serial, now,
+        fleet.Unreachable(index) ? std::optional(fJob.UnreachableS()) : std::nullopt);
     const std::string file = UnusedFileName(fOptions.OutPath, ModuleFileNames::Stem(name), ".html");
     const std::string path = (std::filesystem::path(fOptions.OutPath) / file).string();
     try {
