@@ -155,6 +155,10 @@ void ChecksTab::ShowDetail() {
     }
     text += numbers.isEmpty() ? QString() : "<br>" + numbers.join("; ");
     if (r.Outcome == Verdict::Failed || r.Outcome == Verdict::Warning) {
+        if (const std::string readings = CheckWording::FailedIn(r); !readings.empty()) {
+            text += "<br><i>" + QString(r.Outcome == Verdict::Failed ? "Failed" : "Warned") +
+                    " in the readings of</i> " + Text(readings).toHtmlEscaped();
+        }
         text +=
             "<br><i>What it usually means:</i> " + Text(std::string(r.Meaning())).toHtmlEscaped();
     }

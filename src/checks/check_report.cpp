@@ -56,7 +56,8 @@ std::string JsonFindings(const std::vector<Finding>& findings) {
         }
         text += std::string(text.size() > 1 ? ", " : "") + "{\"kind\": " + JsonString(f.Key()) +
                 ", \"of\": [" + of + "]" +
-                (f.Count != 0 ? ", \"count\": " + std::to_string(f.Count) : "") + "}";
+                (f.Count != 0 ? ", \"count\": " + std::to_string(f.Count) : "") +
+                (f.Total != 0 ? ", \"total\": " + std::to_string(f.Total) : "") + "}";
     }
     return text + "]";
 }

@@ -10,6 +10,14 @@
 
 namespace kalvo {
 
+// Consecutive readings a check concluded the same way in: the first's and the last's times
+// (seconds since the epoch) and how many.
+struct ReadingStretch {
+    double First = 0;
+    double Last = 0;
+    int Readings = 0;
+};
+
 // One check's verdict with the numbers behind it and what it found; the words are the
 // presenters'.
 struct CheckResult {
@@ -22,6 +30,9 @@ struct CheckResult {
     std::vector<Finding> Findings;
     // How long the data it judged spans, in seconds: a reading's two reads, or the run.
     double Seconds = 0;
+    // A reading's check over a run: the stretches of readings that gave its verdict, when not
+    // all did (the newest first kept up to a bound).
+    std::vector<ReadingStretch> FailedIn;
 
     // "clock": stable, JUnit test names and metrics labels use it.
     std::string_view Key() const { return InfoOf(Check).Key; }

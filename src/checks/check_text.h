@@ -12,6 +12,8 @@ public:
     static std::string Signed(double value, int decimals);
     // Local "2026-12-10 14:05:03" of seconds since the epoch.
     static std::string LocalTime(double seconds);
+    // Local "14:05:03".
+    static std::string ClockTime(double seconds);
 };
 
 } // namespace kalvo

@@ -129,6 +129,17 @@ std::string CheckWording::Findings(const CheckResult& result) {
     return text;
 }
 
+std::string CheckWording::FailedIn(const CheckResult& result) {
+    std::string text;
+    for (const ReadingStretch& stretch : result.FailedIn) {
+        text += (text.empty() ? "" : ", ") + CheckText::ClockTime(stretch.First) +
+                (stretch.Readings > 1 ? "–" + CheckText::ClockTime(stretch.Last) : "") + " (" +
+                std::to_string(stretch.Readings) +
+                (stretch.Readings == 1 ? " reading)" : " readings)");
+    }
+    return text;
+}
+
 const std::array<std::string_view, CheckWording::kCells>& CheckWording::Headers() {
     static constexpr std::array<std::string_view, kCells> kHeaders = {
         "Check", "Verdict", "Measured", "Expected", "Deviation", "Tolerance", "Finding"};

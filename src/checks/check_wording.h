@@ -24,6 +24,9 @@ public:
     static std::string Expected(const CheckResult& result);
     // Every finding, "; " between them.
     static std::string Findings(const CheckResult& result);
+    // The readings a run's verdict came from: "14:02:11–14:02:14 (6 readings), 15:00:01 (1
+    // reading)"; empty when every reading gave it.
+    static std::string FailedIn(const CheckResult& result);
     // "V", "kWh", "°"; empty for a plain number.
     static std::string_view Symbol(Unit unit);
     // Why the overall verdict is what it is: "2 checks failed: Phase sequence, Clock",

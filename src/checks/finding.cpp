@@ -13,7 +13,8 @@ struct FindingInfo {
     FindingKind Kind;
     std::string_view Key;
     // "{of}" stands for what it is about, listed with commas; "{or}" and "{and}" the same with
-    // "or" and "and"; "{against}" for what it is set against; "{n}" for the count.
+    // "or" and "and"; "{first}" and "{last}" for its first and last; "{against}" for what it
+    // is set against; "{n}" for the count and "{total}" for the total.
     std::string_view Words;
 };
 
@@ -74,6 +75,9 @@ constexpr std::array<FindingInfo, kFindingKinds> kFindings = {{
     {K::HarmonicAboveLimit, "harmonic_above_limit", "{of} above its limit"},
     {K::BookedInWrongQuadrant, "booked_in_wrong_quadrant",
      "{of} advanced while P and Q were in {against}"},
+    {K::InReadings, "in_readings", "in {n} of {total} readings, first {first}, last {last}"},
+    {K::HeldForDataAlive, "held_for_data_alive",
+     "held until the data is seen to change: frozen data would explain it"},
 }};
 
 static_assert(InEnumOrder(kFindings, &FindingInfo::Kind),
@@ -119,8 +123,14 @@ std::string Finding::Words() const {
             text += Causes(Of);
         } else if (rest.starts_with("{against}")) {
             text += Listed(Against, ", ");
+        } else if (rest.starts_with("{first}")) {
+            text += Of.empty() ? std::string() : Of.front();
+        } else if (rest.starts_with("{last}")) {
+            text += Of.empty() ? std::string() : Of.back();
         } else if (rest.starts_with("{n}")) {
             text += std::to_string(Count);
+        } else if (rest.starts_with("{total}")) {
+            text += std::to_string(Total);
         } else {
             text += pattern[i];
             continue;

@@ -55,8 +55,10 @@ enum class FindingKind {
     DistortionHigh,
     HarmonicAboveLimit,
     BookedInWrongQuadrant,
+    InReadings,
+    HeldForDataAlive,
 };
-inline constexpr std::size_t kFindingKinds = 47;
+inline constexpr std::size_t kFindingKinds = 49;
 
 struct Finding {
     FindingKind Kind = FindingKind::Unavailable;
@@ -67,6 +69,8 @@ struct Finding {
     std::vector<std::string> Against = {};
     // A channel or a number of counts, where the kind has one.
     int Count = 0;
+    // Of how many, where the kind counts readings.
+    int Total = 0;
 
     // Stable: JSON uses it.
     std::string_view Key() const;

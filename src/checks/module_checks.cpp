@@ -6,20 +6,54 @@
 
 namespace kalvo {
 
+namespace {
+
+// What frozen data would make fail: the clock stands still, the totalisers too.
+bool FollowsFromData(CheckId check) {
+    return check == CheckId::Clock || check == CheckId::ClockRuns ||
+           check == CheckId::EnergyFollowsPower;
+}
+
+bool Fails(Verdict verdict) {
+    return verdict == Verdict::Failed || verdict == Verdict::Warning;
+}
+
+const CheckResult* Found(const std::vector<CheckResult>& results, CheckId check) {
+    const auto found = std::find_if(results.begin(), results.end(),
+                                    [check](const CheckResult& r) { return r.Check == check; });
+    return found == results.end() ? nullptr : &*found;
+}
+
+} // namespace
+
 ModuleChecks::ModuleChecks(CheckSettings settings) : fSettings(settings), fRun(fSettings) {}
 
-void ModuleChecks::Add(const MeterReading& reading) {
-    fNewest = reading;
+std::vector<CheckResult> ModuleChecks::Add(const MeterReading& reading) {
+    std::vector<CheckResult> results = OfReading(reading);
+    fHistory.Add(results, reading.TimeA);
     fRun.Add(reading);
+    fNewest = reading;
+    return OfRun(std::move(results));
 }
 
 // Before the first reading every check waits; the titles come from an empty one.
 std::vector<CheckResult> ModuleChecks::Results() const {
-    const MeterReading none;
-    const ReadingChecks reading(fNewest ? *fNewest : none, fSettings);
+    if (fNewest) {
+        return OfRun(OfReading(*fNewest));
+    }
+    std::vector<CheckResult> results = OfReading(MeterReading());
+    for (CheckResult& result : results) {
+        result =
+            CheckResult::Of(result.Check).Conclude(Verdict::Waiting, {FindingKind::NeedsReading});
+    }
+    return OfRun(std::move(results));
+}
+
+std::vector<CheckResult> ModuleChecks::OfReading(const MeterReading& reading) const {
+    const ReadingChecks checks(reading, fSettings);
     // Each result moved in: a list's elements could only be copied.
     std::vector<CheckResult> results;
-    results.reserve(18);
+    results.reserve(kCheckCount);
     for (CheckResult (ReadingChecks::*check)() const :
          {&ReadingChecks::Clock, &ReadingChecks::Frequency, &ReadingChecks::Voltages,
           &ReadingChecks::PhaseSequence, &ReadingChecks::CurrentDirection,
@@ -27,17 +61,15 @@ std::vector<CheckResult> ModuleChecks::Results() const {
           &ReadingChecks::SupplyQuality, &ReadingChecks::PowerTriangle, &ReadingChecks::Harmonics,
           &ReadingChecks::TotaliserEncodings, &ReadingChecks::ReactiveIdentities,
           &ReadingChecks::LoadProfiles}) {
-        results.push_back((reading.*check)());
+        results.push_back((checks.*check)());
+        results.back().Seconds = std::max(reading.TimeB - reading.TimeA, 0.0);
     }
-    if (!fNewest) {
-        for (CheckResult& result : results) {
-            result = CheckResult::Of(result.Check)
-                         .Conclude(Verdict::Waiting, {FindingKind::NeedsReading});
-        }
-    }
-    for (CheckResult& result : results) {
-        result.Seconds = fNewest ? std::max(fNewest->TimeB - fNewest->TimeA, 0.0) : 0;
-    }
+    return results;
+}
+
+// The newest reading's results made the run's, and the run's own after them.
+std::vector<CheckResult> ModuleChecks::OfRun(std::vector<CheckResult> results) const {
+    fHistory.Apply(results);
     results.push_back(fRun.TotalisersNeverDecrease());
     results.push_back(fRun.EnergyFollowsPower());
     results.push_back(fRun.ReactiveQuadrants());
@@ -46,6 +78,7 @@ std::vector<CheckResult> ModuleChecks::Results() const {
     for (auto result = results.end() - 5; result != results.end(); ++result) {
         result->Seconds = fRun.Span();
     }
+    HoldWhileWatching(results);
     FollowFromFrozenData(results);
     return results;
 }
@@ -54,23 +87,36 @@ void ModuleChecks::Break() {
     fRun.Break();
 }
 
-// Frozen data stops the clock and the totalisers: what the clock and energy checks then say
-// follows from it and is no verdict of their own, so that the cause is counted once.
-void ModuleChecks::FollowFromFrozenData(std::vector<CheckResult>& results) {
-    const auto frozen = std::find_if(results.begin(), results.end(), [](const CheckResult& r) {
-        return r.Check == CheckId::DataAlive && r.Outcome == Verdict::Failed;
-    });
-    if (frozen == results.end()) {
+// While readings have come and nothing has changed yet, frozen data may be what makes the
+// clock and energy checks fail: they wait until data alive has decided, not fail first.
+void ModuleChecks::HoldWhileWatching(std::vector<CheckResult>& results) const {
+    const CheckResult* alive = Found(results, CheckId::DataAlive);
+    const bool watching = fRun.Readings() >= 2 && alive && alive->Outcome == Verdict::Waiting &&
+                          !alive->Findings.empty() &&
+                          alive->Findings.front().Kind == FindingKind::Watching;
+    if (!watching) {
         return;
     }
     for (CheckResult& r : results) {
-        const bool dependent = r.Check == CheckId::Clock || r.Check == CheckId::ClockRuns ||
-                               r.Check == CheckId::EnergyFollowsPower;
-        if (dependent && (r.Outcome == Verdict::Failed || r.Outcome == Verdict::Warning)) {
+        if (FollowsFromData(r.Check) && Fails(r.Outcome)) {
+            r.Outcome = Verdict::Waiting;
+            r.Findings.insert(r.Findings.begin(), Finding{FindingKind::HeldForDataAlive});
+        }
+    }
+}
+
+// Frozen data stops the clock and the totalisers: what the clock and energy checks then say
+// follows from it and is no verdict of their own, so that the cause is counted once.
+void ModuleChecks::FollowFromFrozenData(std::vector<CheckResult>& results) {
+    const CheckResult* frozen = Found(results, CheckId::DataAlive);
+    if (!frozen || frozen->Outcome != Verdict::Failed) {
+        return;
+    }
+    const Finding cause{FindingKind::FollowsFrom, {std::string(frozen->Findings.front().Key())}};
+    for (CheckResult& r : results) {
+        if (FollowsFromData(r.Check) && Fails(r.Outcome)) {
             r.Outcome = Verdict::NotApplicable;
-            r.Findings.insert(
-                r.Findings.begin(),
-                Finding{FindingKind::FollowsFrom, {std::string(frozen->Findings.front().Key())}});
+            r.Findings.insert(r.Findings.begin(), cause);
         }
     }
 }

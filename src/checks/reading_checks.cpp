@@ -661,6 +661,20 @@ CheckResult ReadingChecks::Harmonics() const {
                          : r.Conclude(Verdict::Failed, {FindingKind::Impossible, wrong});
 }
 
+// The two copies straddle a rollover when the totaliser passed its full scale (99999.999 to
+// 0.000) between the reads of their blocks: the deviation then counts across it.
+double ReadingChecks::AcrossFullScale(double deviation, double wide, double narrow,
+                                      double allowed) {
+    const double high = std::max(wide, narrow);
+    const double low = std::min(wide, narrow);
+    if (std::fabs(deviation) <= allowed || high <= 0 || low < 0) {
+        return deviation;
+    }
+    const double scale = std::pow(10.0, std::ceil(std::log10(high)));
+    const double across = low + scale - high;
+    return across <= allowed ? (wide < narrow ? across : -across) : deviation;
+}
+
 CheckResult ReadingChecks::TotaliserEncodings() const {
     CheckResult r = CheckResult::Of(CheckId::TotaliserEncodings);
     const std::optional<double> count = TotaliserCount();
@@ -681,7 +695,7 @@ CheckResult ReadingChecks::TotaliserEncodings() const {
         if (!wide || !narrow) {
             continue;
         }
-        const double deviation = *wide - *narrow;
+        const double deviation = AcrossFullScale(*wide - *narrow, *wide, *narrow, allowed);
         if (std::fabs(deviation) > worst) {
             worst = std::fabs(deviation);
             r.Measured = {{Obis(value), *wide, Unit::None, 4}};

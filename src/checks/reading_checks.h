@@ -50,6 +50,7 @@ private:
     // The most any totaliser can have moved between the two block reads: the apparent power
     // over the time between them and a second.
     double AdvanceBetweenBlocks() const;
+    static double AcrossFullScale(double deviation, double wide, double narrow, double allowed);
 
     const MeterReading& fReading;
     const ModbusRegisters& fImage;

@@ -20,6 +20,7 @@ public:
     void Add(const MeterReading& reading);
     // From the first reading to the last, in seconds.
     double Span() const { return fLastTime - fFirstTime; }
+    std::size_t Readings() const { return fReadings; }
     // Reads failed: the power between the readings either side is unknown.
     void Break();
     CheckResult TotalisersNeverDecrease() const;

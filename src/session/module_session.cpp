@@ -53,8 +53,7 @@ ModuleSession::Outcome ModuleSession::BlockRead(RegisterBlock block,
         reading) {
         ++fReadings;
         if (fChecks) {
-            fChecks->Add(*reading);
-            JudgeLocked();
+            KeepLocked(fChecks->Add(*reading));
             outcome.Reading = true;
         }
     }
@@ -148,10 +147,14 @@ std::vector<CheckResult> ModuleSession::ChecksLocked() const {
     return fChecks->Results();
 }
 
+// At the start, every check waiting.
+void ModuleSession::JudgeLocked() {
+    KeepLocked(fChecks ? fChecks->Results() : std::vector<CheckResult>());
+}
+
 // Once per reading, on the thread that feeds the session: a refresh, a report or a scrape
 // reads what was judged.
-void ModuleSession::JudgeLocked() {
-    std::vector<CheckResult> results = fChecks ? fChecks->Results() : std::vector<CheckResult>();
+void ModuleSession::KeepLocked(std::vector<CheckResult> results) {
     fVerdicts = VerdictsOf(results);
     fResults = fPlan.KeepResults ? std::move(results) : std::vector<CheckResult>();
 }

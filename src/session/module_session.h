@@ -99,6 +99,7 @@ private:
     std::vector<CheckResult> ChecksLocked() const;
     std::string SerialNumberLocked() const;
     void JudgeLocked();
+    void KeepLocked(std::vector<CheckResult> results);
 
     const ModuleIdentity fIdentity;
     CommStatistics fStatistics;

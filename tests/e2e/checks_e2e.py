@@ -1,5 +1,5 @@
 """The module checks through kalvo-poll --check against kalvo-sim: the healthy simulator
-passes every check, and each of its data faults is caught by the checks this table names,
+passes every check, read 200 times by Steps and by a Run, and each of its data faults is caught by the checks this table names,
 every other check passing, waiting or not applicable; the exit status and the JUnit report
 say so.
 
@@ -24,7 +24,9 @@ FINE = {"passed", "waiting", "not applicable"}
 # fault flags -> {check: verdict it must have}; everything else passed, waiting or n/a.
 CASES = [
     ([], {}, RUN),
-    (["--events"], {"voltages": {"warning", "passed"}}, RUN),
+    # Every reading is judged: the L2 dip warns as low and as unbalanced while it lasts.
+    (["--events"], {"voltages": {"warning", "passed"}, "supply_quality": {"warning", "passed"}},
+     RUN),
     (["--clock-offset", "60"], {"clock": "failed"}, RUN),
     (["--clock-drift", "500000"], {"clock_runs": "failed"}, SHORT),
     (["--reverse-sequence"], {"phase_sequence": "failed"}, RUN),
@@ -158,11 +160,39 @@ def judge_json(name, verdicts, stdout):
     return faults
 
 
+# No check fails a healthy module however often it is read: 200 Steps, and a Run of 200
+# readings, every one of them judged.
+def read_often(sim, poller, pool):
+    process = subprocess.Popen([sim, "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
+                               text=True)
+    try:
+        target = "127.0.0.1:" + re.search(r"127\.0\.0\.1:(\d+)",
+                                          process.stdout.readline()).group(1)
+        read = lambda run: subprocess.run([poller, "--tcp", target, *run, "--check", "--format",
+                                           "json"], capture_output=True, text=True, timeout=120)
+        steps = list(pool.map(lambda _: read(["--step"]), range(200)))
+        runs = [read(["--run", "400", "--interval", "20"])]
+    finally:
+        process.terminate()
+        process.wait(timeout=10)
+    faults = []
+    for name, results in (("step", steps), ("run of 200 readings", runs)):
+        for result in results:
+            checks = json.loads(result.stdout).get("checks", []) if result.stdout else []
+            bad = ["%s %s: %s" % (c["id"], c["verdict"], c["finding"]) for c in checks
+                   if c["verdict"] in ("failed", "warning")]
+            if result.returncode != 0 or not checks or bad:
+                faults.append("healthy, %s: exit %d, %s %s" % (name, result.returncode, bad,
+                                                               result.stderr[-500:]))
+    return faults
+
+
 def main():
     sim, poller = sys.argv[1:3]
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         results = pool.map(lambda case: run_case(sim, poller, *case), CASES)
         faults = [fault for case in results for fault in case]
+        faults += read_often(sim, poller, pool)
     if faults:
         sys.exit("FAIL:\n" + "\n".join(faults))
     print("ok: %d cases" % len(CASES))

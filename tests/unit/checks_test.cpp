@@ -1,4 +1,5 @@
 #include "checks/check_report.h"
+#include "checks/check_text.h"
 #include "checks/check_wording.h"
 #include "checks/module_checks.h"
 #include "checks/reading_assembler.h"
@@ -383,6 +384,18 @@ TEST(ReadingChecks, EdgesOfTheFormulas) {
              r.Image.Put(Q::ActiveEnergyImportInt32, 12345675.0);
          },
          "totaliser_encodings", Verdict::Passed},
+        {"1.8.0 rolled over between its copy's read and its own",
+         [](MeterReading& r) {
+             r.Image.Put(Q::ActiveEnergyImport, 0.001);
+             r.Image.Put(Q::ActiveEnergyImportInt32, 99999999.0);
+         },
+         "totaliser_encodings", Verdict::Passed},
+        {"a copy a full scale off with no time to roll over",
+         [](MeterReading& r) {
+             r.Image.Put(Q::ActiveEnergyImport, 0.5);
+             r.Image.Put(Q::ActiveEnergyImportInt32, 99999999.0);
+         },
+         "totaliser_encodings", Verdict::Failed, "1.8.0 disagree with the 32-bit copy"},
         {"Q+ not Q1 + Q2", [](MeterReading& r) { r.Image.Put(Q::ReactiveEnergyImport, 2346.01); },
          "reactive_identities", Verdict::Failed, "3.8.0 is not the sum of its quadrants"},
         {"P.01 torn by a period closing between the reads",
@@ -557,6 +570,53 @@ TEST(RunChecks, OverARun) {
     EXPECT_EQ(follows.Findings.front().Of, std::vector<std::string>{"data_frozen"});
     EXPECT_EQ(CheckWording::Findings(follows).rfind("follows from: data frozen", 0), 0U)
         << CheckWording::Findings(follows);
+}
+
+// Every reading is judged: a fault in a few readings of a run fails it although the last
+// reading is sound, and says how often and when; a warning before it gives way to it.
+TEST(ModuleChecks, AFaultInSomeReadingsIsFailedWithItsCountAndTimes) {
+    const auto lost = [](MeterReading& r, int k) {
+        if (k >= 40 && k < 46) {
+            r.Image.Put(Q::VoltageL3, 0.3);
+        } else if (k == 10) {
+            r.Image.Put(Q::VoltageL3, 262.0);
+        }
+    };
+    const CheckResult voltages = Find(RunOf(80, 1.0, lost), "voltages");
+    EXPECT_EQ(voltages.Outcome, Verdict::Failed);
+    EXPECT_EQ(CheckWording::Findings(voltages), "L3 missing; in 6 of 80 readings, first " +
+                                                    CheckText::ClockTime(kNow + 40.3) + ", last " +
+                                                    CheckText::ClockTime(kNow + 45.3));
+    EXPECT_EQ(CheckWording::FailedIn(voltages), CheckText::ClockTime(kNow + 40.3) + "–" +
+                                                    CheckText::ClockTime(kNow + 45.3) +
+                                                    " (6 readings)");
+    // The newest reading's numbers stay.
+    EXPECT_NEAR(voltages.Measured.back().Value, 230, 5);
+    // Every reading failing needs no count.
+    const CheckResult always = Find(
+        RunOf(5, 1.0, [](MeterReading& r, int) { r.Image.Put(Q::VoltageL3, 0.3); }), "voltages");
+    EXPECT_EQ(CheckWording::Findings(always), "L3 missing");
+}
+
+// A frozen module stops its clock and totalisers: the checks that would fail for it wait,
+// reading by reading, until data alive has decided, and then follow from it.
+TEST(ModuleChecks, AFrozenModuleFailsNoClockOrEnergyCheckFirst) {
+    ModuleChecks checks({});
+    for (int k = 0; k < 62; ++k) {
+        MeterReading reading = Healthy();
+        reading.TimeA = kNow + k * 2.0 + 0.3;
+        reading.TimeB = reading.TimeA + 0.2;
+        reading.Image.Put(Q::ActivePowerTotal, 6.0);
+        for (const CheckResult& r : checks.Add(reading)) {
+            const bool dependent =
+                r.Key() == "clock" || r.Key() == "clock_runs" || r.Key() == "energy_follows_power";
+            EXPECT_FALSE(dependent &&
+                         (r.Outcome == Verdict::Failed || r.Outcome == Verdict::Warning))
+                << "reading " << k << ": " << r.Key() << " " << CheckWording::Findings(r);
+        }
+    }
+    EXPECT_EQ(Find(checks.Results(), "data_alive").Outcome, Verdict::Failed);
+    EXPECT_EQ(Find(checks.Results(), "clock").Outcome, Verdict::NotApplicable);
 }
 
 // Across a gap in the reads the power is unknown: the energy the meter counted in it is

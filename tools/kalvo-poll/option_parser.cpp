@@ -275,9 +275,10 @@ decoded.
   --record-split hour|day
                        one file per hour or day instead, named FILE's name plus
                        the time of its first row
-  --check              judge the module's data: the checks of the newest reading
-                       (a Step's) and, over a --run, those of the run; their table
-                       follows the register tables in the chosen format
+  --check              judge the module's data: the checks of every reading (a
+                       Step's one; over a --run a check failed in any reading is
+                       failed, with how many and when) and those of the run; their
+                       table follows the register tables in the chosen format
   --junit FILE         also write the checks as a JUnit XML report (implies --check):
                        a test case per check, in the class kalvo.SERIAL
   --strict             a warning fails as a failed check does: exit status 3 and a
