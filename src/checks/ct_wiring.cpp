@@ -1,5 +1,6 @@
 #include "checks/ct_wiring.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -26,13 +27,18 @@ struct Explanation {
 // at once: such an angle stays its phase's own and is at most a low power factor.
 constexpr Explanation kExplanations[] = {{0, 0}, {0, 180}, {1, 120}, {2, -120}};
 
+// The angle of a phase's current after its voltage as the load has it.
+double LoadAngleOf(const CtWiring::Input& input, std::size_t k) {
+    return CtWiring::Normal(input.AngleDegrees[k] - input.OffsetDegrees[k]);
+}
+
 // The load angle of the phases whose current transformers look right: a circular mean.
 std::optional<double> LoadAngle(const CtWiring::Input& input, const std::array<bool, 3>& loaded) {
     for (const bool exporting : {false, true}) {
         double x = 0;
         double y = 0;
         for (std::size_t k = 0; k < CtWiring::kPhases; ++k) {
-            const double theta = CtWiring::Normal(input.AngleDegrees[k]);
+            const double theta = LoadAngleOf(input, k);
             const double phi = exporting ? CtWiring::Normal(theta - 180) : theta;
             if (loaded[k] && std::fabs(phi) <= kPlausibleDegrees) {
                 x += std::cos(phi * kDegrees);
@@ -83,7 +89,7 @@ std::array<CtWiring::Phase, CtWiring::kPhases> CtWiring::Read(const Input& input
     std::array<Phase, kPhases> phases{};
     std::array<bool, kPhases> odd{};
     for (std::size_t k = 0; k < kPhases; ++k) {
-        const double theta = Normal(input.AngleDegrees[k]);
+        const double theta = LoadAngleOf(input, k);
         Phase& phase = phases[k];
         phase.Loaded = loaded[k];
         phase.Cosine = std::cos(theta * kDegrees);
@@ -103,7 +109,7 @@ std::array<CtWiring::Phase, CtWiring::kPhases> CtWiring::Read(const Input& input
         for (std::size_t j = 0; j < kPhases; ++j) {
             if (odd[k] && phases[k].Carries == static_cast<int>(k) &&
                 phases[j].Carries == static_cast<int>(k) && j != k) {
-                const double theta = Normal(input.AngleDegrees[k]);
+                const double theta = LoadAngleOf(input, k);
                 if (OtherPhase(k, theta, *load, 2 * kFitDegrees, static_cast<int>(j))) {
                     phases[k].Carries = static_cast<int>(j);
                     phases[k].Reversed = false;
@@ -111,7 +117,32 @@ std::array<CtWiring::Phase, CtWiring::kPhases> CtWiring::Read(const Input& input
             }
         }
     }
+    KeepApartByMagnitude(input, phases);
     return phases;
+}
+
+// A transformer on another phase's conductor, that phase's own transformer right, reads the
+// same current as it: a much smaller current at that angle is its own phase's, leading. (Two
+// swapped read each other's currents, whatever their sizes.)
+void CtWiring::KeepApartByMagnitude(const Input& input, std::array<Phase, kPhases>& phases) {
+    double largest = 0;
+    for (std::size_t k = 0; k < kPhases; ++k) {
+        largest = phases[k].Loaded ? std::max(largest, input.Amps[k]) : largest;
+    }
+    for (std::size_t k = 0; k < kPhases; ++k) {
+        Phase& phase = phases[k];
+        const auto j = static_cast<std::size_t>(phase.Carries);
+        if (j != k && phases[j].Carries == static_cast<int>(j)) {
+            const double smaller = std::min(input.Amps[k], input.Amps[j]);
+            if (smaller < kSameCurrentShare * std::max(input.Amps[k], input.Amps[j])) {
+                phase.Carries = static_cast<int>(k);
+                phase.Reversed = phase.Cosine < 0;
+            }
+        }
+        phase.LightLeading = phase.Loaded && phase.Carries == static_cast<int>(k) &&
+                             !phase.Reversed && LoadAngleOf(input, k) < -kPlausibleDegrees &&
+                             input.Amps[k] < kSameCurrentShare * largest;
+    }
 }
 
 } // namespace kalvo

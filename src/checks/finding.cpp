@@ -78,6 +78,16 @@ constexpr std::array<FindingInfo, kFindingKinds> kFindings = {{
     {K::InReadings, "in_readings", "in {n} of {total} readings, first {first}, last {last}"},
     {K::HeldForDataAlive, "held_for_data_alive",
      "held until the data is seen to change: frozen data would explain it"},
+    {K::LooksThreeWire, "looks_three_wire",
+     "{and} line-to-line, {against} the reference: a three-wire site, judged as one (declare its "
+     "wiring)"},
+    {K::LightLeadingPhase, "light_leading_phase",
+     "{of} leads with a small current: a power-factor capacitor, not a transformer on another "
+     "phase"},
+    {K::AlmostNoCurrent, "almost_no_current",
+     "current on {of} almost zero while its voltage is present: shorting link or open CT?"},
+    {K::DecimalsChanged, "decimals_changed",
+     "the decimals register changed from {first} to {last} at {against}"},
 }};
 
 static_assert(InEnumOrder(kFindings, &FindingInfo::Kind),

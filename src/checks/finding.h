@@ -57,8 +57,12 @@ enum class FindingKind {
     BookedInWrongQuadrant,
     InReadings,
     HeldForDataAlive,
+    LooksThreeWire,
+    LightLeadingPhase,
+    AlmostNoCurrent,
+    DecimalsChanged,
 };
-inline constexpr std::size_t kFindingKinds = 49;
+inline constexpr std::size_t kFindingKinds = 53;
 
 struct Finding {
     FindingKind Kind = FindingKind::Unavailable;

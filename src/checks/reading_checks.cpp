@@ -25,6 +25,13 @@ constexpr double kSmallestCosine = 0.1;
 // above the next is a likely mis-phased current transformer.
 constexpr double kLowPowerFactor = 0.55;
 constexpr double kHighPowerFactor = 0.8;
+// A three-wire meter's second voltage, U32, stands this far after U12 (either sequence).
+constexpr double kThreeWireAngle = 60;
+constexpr double kThreeWireAngleTolerance = 15;
+// A current below this share of the largest, where that one is this many times the loaded
+// current: a shorting link left in or an open transformer, when its voltage is present.
+constexpr double kAlmostNoCurrentShare = 0.01;
+constexpr double kClearlyLoadedTimes = 10;
 // The supply standard's limits of single voltage harmonics, of the fundamental.
 struct HarmonicLimit {
     const char* Name;
@@ -124,7 +131,7 @@ std::vector<int> LowPowerFactors(const std::array<CtWiring::Phase, 3>& phases) {
     int loaded = 0;
     for (int k = 0; k < kPhases; ++k) {
         const CtWiring::Phase& p = phases[static_cast<std::size_t>(k)];
-        if (!p.Loaded) {
+        if (!p.Loaded || p.LightLeading) {
             continue;
         }
         ++loaded;
@@ -252,8 +259,25 @@ CheckResult ReadingChecks::Frequency() const {
                : r.Conclude(Verdict::Passed);
 }
 
+Wiring ReadingChecks::JudgedWiring(const ModbusRegisters& image, const CheckSettings& settings) {
+    return settings.SiteWiring == Wiring::Undeclared && LooksThreeWire(image, settings)
+               ? Wiring::ThreeWire
+               : settings.SiteWiring;
+}
+
+bool ReadingChecks::LooksThreeWire(const ModbusRegisters& image, const CheckSettings& settings) {
+    const double least = settings.NominalVoltage * settings.VoltageMissingPercent / 100;
+    const std::optional<double> u1 = image.Value(Q::VoltageL1);
+    const std::optional<double> u2 = image.Value(Q::VoltageL2);
+    const std::optional<double> u3 = image.Value(Q::VoltageL3);
+    const std::optional<double> a3 = image.Value(Q::VoltageAngleL3);
+    return u1 && u2 && u3 && a3 && *u1 >= least && *u3 >= least && *u2 < least &&
+           std::min(AngleBetween(*a3, kThreeWireAngle), AngleBetween(*a3, -kThreeWireAngle)) <=
+               kThreeWireAngleTolerance;
+}
+
 std::array<bool, 3> ReadingChecks::Wired() const {
-    switch (fSettings.SiteWiring) {
+    switch (fWiring) {
     case Wiring::SinglePhase:
         return {true, false, false};
     case Wiring::ThreeWire:
@@ -297,6 +321,10 @@ CheckResult ReadingChecks::Voltages() const {
         }
     }
     r.Deviation = {{"", worst, Unit::Percent, 1, Sign::Always}};
+    if (fSettings.SiteWiring == Wiring::Undeclared && fWiring == Wiring::ThreeWire) {
+        return r.Conclude(Verdict::Warning,
+                          {FindingKind::LooksThreeWire, PhaseNames(live), {Phase(1)}});
+    }
     // One live phase of three may be a single-phase site as well as two phases lost.
     if (fSettings.SiteWiring == Wiring::Undeclared && live.size() == 1) {
         return r.Conclude(Verdict::Warning,
@@ -314,10 +342,9 @@ CheckResult ReadingChecks::PhaseSequence() const {
     CheckResult r = CheckResult::Of(CheckId::PhaseSequence);
     r.Expected = {{"V2", 120, Unit::Degree}, {"V3", 240, Unit::Degree}};
     r.Tolerance = {{"", fSettings.AngleToleranceDeg, Unit::Degree, 0, Sign::PlusMinus}};
-    if (fSettings.SiteWiring == Wiring::SinglePhase || fSettings.SiteWiring == Wiring::ThreeWire) {
-        return r.Conclude(
-            Verdict::NotApplicable,
-            {FindingKind::NotForWiring, {std::string(Installation::Label(fSettings.SiteWiring))}});
+    if (fWiring == Wiring::SinglePhase || fWiring == Wiring::ThreeWire) {
+        return r.Conclude(Verdict::NotApplicable,
+                          {FindingKind::NotForWiring, {std::string(Installation::Label(fWiring))}});
     }
     const std::optional<double> a2 = fImage.Value(Q::VoltageAngleL2);
     const std::optional<double> a3 = fImage.Value(Q::VoltageAngleL3);
@@ -354,6 +381,9 @@ std::optional<std::array<CtWiring::Phase, 3>> ReadingChecks::Transformers() cons
     }
     input.Wired = Wired();
     input.LoadedAmps = fSettings.LoadedCurrentA;
+    if (fWiring == Wiring::ThreeWire) {
+        input.OffsetDegrees = {30, 0, -30};
+    }
     return CtWiring::Read(input);
 }
 
@@ -391,10 +421,9 @@ CheckResult ReadingChecks::CurrentDirection() const {
 
 CheckResult ReadingChecks::CurrentWiring() const {
     CheckResult r = CheckResult::Of(CheckId::CurrentWiring);
-    if (fSettings.SiteWiring == Wiring::SinglePhase || fSettings.SiteWiring == Wiring::ThreeWire) {
-        return r.Conclude(
-            Verdict::NotApplicable,
-            {FindingKind::NotForWiring, {std::string(Installation::Label(fSettings.SiteWiring))}});
+    if (fWiring == Wiring::SinglePhase) {
+        return r.Conclude(Verdict::NotApplicable,
+                          {FindingKind::NotForWiring, {std::string(Installation::Label(fWiring))}});
     }
     const auto transformers = Transformers();
     if (!transformers) {
@@ -429,9 +458,18 @@ CheckResult ReadingChecks::CurrentWiring() const {
         return r.Conclude(Verdict::Failed);
     }
     const std::vector<int> low = LowPowerFactors(*transformers);
-    return low.empty()
+    if (!low.empty()) {
+        return r.Conclude(Verdict::Warning, {FindingKind::LowPowerFactor, PhaseNames(low)});
+    }
+    std::vector<int> leading;
+    for (int k = 0; k < kPhases; ++k) {
+        if ((*transformers)[static_cast<std::size_t>(k)].LightLeading) {
+            leading.push_back(k);
+        }
+    }
+    return leading.empty()
                ? r.Conclude(Verdict::Passed)
-               : r.Conclude(Verdict::Warning, {FindingKind::LowPowerFactor, PhaseNames(low)});
+               : r.Conclude(Verdict::Passed, {FindingKind::LightLeadingPhase, PhaseNames(leading)});
 }
 
 // Judged on the loaded phases the wiring has; an uneven load is no fault, so a warning.
@@ -451,8 +489,12 @@ CheckResult ReadingChecks::CurrentBalance() const {
             loaded.emplace_back(k, *i);
         }
     }
+    if (const std::vector<int> idle = AlmostNoCurrent(); !idle.empty()) {
+        r.Findings.push_back({FindingKind::AlmostNoCurrent, PhaseNames(idle)});
+    }
     if (loaded.size() < 2) {
-        return r.Conclude(Verdict::NotApplicable, {FindingKind::NoLoadedPhase});
+        return r.Findings.empty() ? r.Conclude(Verdict::NotApplicable, {FindingKind::NoLoadedPhase})
+                                  : r.Conclude(Verdict::Warning);
     }
     double mean = 0;
     for (const auto& [k, amps] : loaded) {
@@ -469,10 +511,32 @@ CheckResult ReadingChecks::CurrentBalance() const {
     }
     r.Expected = {{"mean", mean, Unit::Ampere, 2}};
     r.Deviation = {{Phase(worstPhase), worst, Unit::Percent, 1, Sign::Always}};
-    return std::fabs(worst) <= fSettings.CurrentBalancePercent
-               ? r.Conclude(Verdict::Passed)
-               : r.Conclude(Verdict::Warning,
-                            {FindingKind::CurrentsUnbalanced, {Phase(worstPhase)}});
+    if (std::fabs(worst) > fSettings.CurrentBalancePercent) {
+        r.Findings.push_back({FindingKind::CurrentsUnbalanced, {Phase(worstPhase)}});
+    }
+    return r.Conclude(r.Findings.empty() ? Verdict::Passed : Verdict::Warning);
+}
+
+std::vector<int> ReadingChecks::AlmostNoCurrent() const {
+    const std::array<bool, 3> wired = Wired();
+    std::array<double, 3> amps{};
+    std::array<double, 3> volts{};
+    double largest = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        amps[k] = fImage.Value(QuantityAfter(Q::CurrentL1, 4 * static_cast<int>(k))).value_or(0);
+        volts[k] = fImage.Value(QuantityAfter(Q::VoltageL1, 4 * static_cast<int>(k))).value_or(0);
+        largest = wired[k] ? std::max(largest, amps[k]) : largest;
+    }
+    std::vector<int> idle;
+    const double present = fSettings.NominalVoltage * fSettings.VoltageMissingPercent / 100;
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (wired[k] && volts[k] >= present &&
+            largest >= kClearlyLoadedTimes * fSettings.LoadedCurrentA &&
+            amps[k] < kAlmostNoCurrentShare * largest) {
+            idle.push_back(static_cast<int>(k));
+        }
+    }
+    return idle;
 }
 
 CheckResult ReadingChecks::SupplyQuality() const {
@@ -537,8 +601,7 @@ CheckResult ReadingChecks::SupplyQuality() const {
 std::optional<double> ReadingChecks::Unbalance(const std::array<double, 3>& fundamentals) const {
     const std::optional<double> a2 = fImage.Value(Q::VoltageAngleL2);
     const std::optional<double> a3 = fImage.Value(Q::VoltageAngleL3);
-    const Wiring wiring = fSettings.SiteWiring;
-    if (!a2 || !a3 || wiring == Wiring::SinglePhase || wiring == Wiring::ThreeWire) {
+    if (!a2 || !a3 || fWiring == Wiring::SinglePhase || fWiring == Wiring::ThreeWire) {
         return std::nullopt;
     }
     for (const double u1 : fundamentals) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace kalvo {
 
@@ -15,7 +16,8 @@ namespace kalvo {
 class ReadingChecks {
 public:
     ReadingChecks(const MeterReading& reading, const CheckSettings& settings)
-        : fReading(reading), fImage(reading.Image), fSettings(settings) {}
+        : fReading(reading), fImage(reading.Image), fSettings(settings),
+          fWiring(JudgedWiring(reading.Image, settings)) {}
 
     CheckResult Clock() const;
     CheckResult Frequency() const;
@@ -42,6 +44,12 @@ public:
     std::optional<double> TotaliserCount() const;
 
 private:
+    // The wiring declared; undeclared, three-wire where the voltages are a three-wire meter's
+    // (L2 the reference, U32 60° after U12), so that a healthy such site fails nothing.
+    static Wiring JudgedWiring(const ModbusRegisters& image, const CheckSettings& settings);
+    static bool LooksThreeWire(const ModbusRegisters& image, const CheckSettings& settings);
+    // A wired phase with its voltage present and almost no current beside a loaded one.
+    std::vector<int> AlmostNoCurrent() const;
     std::optional<double> Unbalance(const std::array<double, 3>& fundamentals) const;
     // The phases the wiring has a voltage and a current transformer on.
     std::array<bool, 3> Wired() const;
@@ -55,6 +63,7 @@ private:
     const MeterReading& fReading;
     const ModbusRegisters& fImage;
     const CheckSettings& fSettings;
+    const Wiring fWiring;
 };
 
 } // namespace kalvo

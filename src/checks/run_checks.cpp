@@ -1,5 +1,6 @@
 #include "checks/run_checks.h"
 
+#include "checks/check_text.h"
 #include "checks/reading_checks.h"
 #include "registers/register_map.h"
 
@@ -42,10 +43,7 @@ std::optional<double> RunChecks::RolledOverBy(double last, double value, double 
 }
 
 void RunChecks::Add(const MeterReading& reading) {
-    if (const auto decimals = reading.Image.Value(Q::TotaliserDecimals);
-        decimals && *decimals <= ModbusRegisters::kMaximumDecimals) {
-        fCount = std::pow(10.0, -*decimals);
-    }
+    FollowDecimals(reading);
     // The most a totaliser can have advanced since the reading before, in kWh (kvarh, kVAh):
     // the larger apparent power of the two over the time between, with a margin, and a count
     // each side.
@@ -60,6 +58,30 @@ void RunChecks::Add(const MeterReading& reading) {
     FollowQuadrants(reading, allowance);
     FollowClock(reading);
     FollowChanges(reading);
+}
+
+// A module whose decimals change mid-run encodes its 32-bit copies in another unit from then
+// on: the counts before are taken into the new unit (cut, as a module with fewer digits
+// would), so that the change is named and not mistaken for a fall.
+void RunChecks::FollowDecimals(const MeterReading& reading) {
+    const std::optional<double> read = reading.Image.Value(Q::TotaliserDecimals);
+    if (!read || *read < 0 || *read > ModbusRegisters::kMaximumDecimals) {
+        return;
+    }
+    const int decimals = static_cast<int>(*read);
+    if (fDecimals && *fDecimals != decimals) {
+        for (std::size_t k = kTotalisers; k < 2 * kTotalisers; ++k) {
+            if (fLastTotals[k]) {
+                fLastTotals[k] =
+                    std::floor(*fLastTotals[k] * std::pow(10.0, decimals - *fDecimals));
+            }
+        }
+        if (!fDecimalsChanged) {
+            fDecimalsChanged = DecimalsChange{*fDecimals, decimals, reading.TimeA};
+        }
+    }
+    fDecimals = decimals;
+    fCount = std::pow(10.0, -decimals);
 }
 
 void RunChecks::Break() {
@@ -210,6 +232,12 @@ CheckResult RunChecks::TotalisersNeverDecrease() const {
     if (fReadings >= 2 && !fTotalsCompared) {
         return r.Conclude(Verdict::NotApplicable, {FindingKind::Unavailable, {"totalisers"}});
     }
+    if (fDecimalsChanged) {
+        r.Findings.push_back(
+            {FindingKind::DecimalsChanged,
+             {std::to_string(fDecimalsChanged->From), std::to_string(fDecimalsChanged->To)},
+             {CheckText::ClockTime(fDecimalsChanged->At)}});
+    }
     if (!fDecreased.empty()) {
         Finding finding{FindingKind::Decreased};
         for (const Fall& fall : fDecreased) {
@@ -217,6 +245,9 @@ CheckResult RunChecks::TotalisersNeverDecrease() const {
             finding.Of.push_back(fall.Of);
         }
         return r.Conclude(Verdict::Failed, finding);
+    }
+    if (fDecimalsChanged) {
+        return r.Conclude(Verdict::Warning);
     }
     if (fReadings < 2) {
         return r.Conclude(Verdict::Waiting, {FindingKind::NeedsTwoReadings});

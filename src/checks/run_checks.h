@@ -31,6 +31,12 @@ public:
 
 private:
     static constexpr std::size_t kTotalisers = 10;
+    // The decimals register of the totalisers, first changed at `At`.
+    struct DecimalsChange {
+        int From;
+        int To;
+        double At;
+    };
     // A totaliser that went back, at its first fall.
     struct Fall {
         std::string Of;
@@ -53,6 +59,7 @@ private:
 
     static std::optional<double> RolledOverBy(double last, double value, double count,
                                               double allowance, bool copy);
+    void FollowDecimals(const MeterReading& reading);
     void FollowTotalisers(const ModbusRegisters& image, double allowance);
     void FollowEnergy(const MeterReading& reading, double allowance);
     void FollowQuadrants(const MeterReading& reading, double allowance);
@@ -69,6 +76,8 @@ private:
     bool fTotalsCompared = false;
     // The size of one count of the totalisers' last digit.
     double fCount = 0.001;
+    std::optional<int> fDecimals;
+    std::optional<DecimalsChange> fDecimalsChanged;
     double fLastApparent = 0;
     std::array<EnergyFlow, 4> fFlows = {{{Quantity::ActiveEnergyImport, false, false},
                                          {Quantity::ActiveEnergyExport, true, false},

@@ -45,6 +45,35 @@ double NextLocalMidnight(double seconds) {
     return static_cast<double>(std::mktime(&local));
 }
 
+// The phases' (or a meter's elements') voltages, currents and angles, and the totals that agree
+// with them; a phase without voltage has no harmonics either.
+void PutPhases(ModbusRegisters& image, const std::array<double, 3>& volts,
+               const std::array<double, 3>& amps, const std::array<double, 3>& angles) {
+    double p = 0, q = 0, s = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const int i = static_cast<int>(k);
+        const double live = volts[k] > 0 ? 1 : 0;
+        image.Put(QuantityAfter(Q::VoltageL1, 4 * i), volts[k]);
+        image.Put(QuantityAfter(Q::CurrentL1, 4 * i), amps[k]);
+        image.Put(QuantityAfter(Q::CurrentAngleL1, i), angles[k]);
+        for (int h = 1; h <= 3; ++h) {
+            image.Put(QuantityAfter(Q::VoltageL1, 4 * i + h), live / h);
+            image.Put(QuantityAfter(Q::CurrentL1, 4 * i + h), live * 2.0 / h);
+        }
+        // P and Q of the fundamentals, S of the RMS values.
+        const double fundamental = std::sqrt(volts[k] * volts[k] - live * kHarmonicSquares) *
+                                   std::sqrt(amps[k] * amps[k] - live * 4 * kHarmonicSquares) /
+                                   1000;
+        p += fundamental * std::cos(angles[k] * std::numbers::pi / 180);
+        q += fundamental * std::sin(angles[k] * std::numbers::pi / 180);
+        s += volts[k] * amps[k] / 1000;
+    }
+    image.Put(Q::ActivePowerTotal, p);
+    image.Put(Q::ReactivePowerTotal, q);
+    image.Put(Q::ApparentPowerTotal, s);
+    image.Put(Q::MeanPowerFactor, p / s);
+}
+
 // A consistent reading, as a healthy module gives it: three loaded phases, totals that agree
 // with them, totalisers and profiles with their 32-bit copies.
 MeterReading Healthy() {
@@ -54,29 +83,7 @@ MeterReading Healthy() {
     reading.TimeA = kNow + 0.3;
     reading.TimeB = kNow + 0.5;
     PutLocalTime(image, Q::ClockHour, kNow);
-    const double volts[] = {230, 231, 229};
-    const double amps[] = {10, 8, 11};
-    const double angles[] = {25, -5, 38};
-    double p = 0, q = 0, s = 0;
-    for (int k = 0; k < 3; ++k) {
-        image.Put(QuantityAfter(Q::VoltageL1, 4 * k), volts[k]);
-        image.Put(QuantityAfter(Q::CurrentL1, 4 * k), amps[k]);
-        image.Put(QuantityAfter(Q::CurrentAngleL1, k), angles[k]);
-        for (int h = 1; h <= 3; ++h) {
-            image.Put(QuantityAfter(Q::VoltageL1, 4 * k + h), 1.0 / h);
-            image.Put(QuantityAfter(Q::CurrentL1, 4 * k + h), 2.0 / h);
-        }
-        // P and Q of the fundamentals, S of the RMS values.
-        const double fundamental = std::sqrt(volts[k] * volts[k] - kHarmonicSquares) *
-                                   std::sqrt(amps[k] * amps[k] - 4 * kHarmonicSquares) / 1000;
-        p += fundamental * std::cos(angles[k] * std::numbers::pi / 180);
-        q += fundamental * std::sin(angles[k] * std::numbers::pi / 180);
-        s += volts[k] * amps[k] / 1000;
-    }
-    image.Put(Q::ActivePowerTotal, p);
-    image.Put(Q::ReactivePowerTotal, q);
-    image.Put(Q::ApparentPowerTotal, s);
-    image.Put(Q::MeanPowerFactor, p / s);
+    PutPhases(image, {230, 231, 229}, {10, 8, 11}, {25, -5, 38});
     image.Put(Q::Frequency, 50.01);
     image.Put(Q::VoltageAngleL2, 120.0);
     image.Put(Q::VoltageAngleL3, 240.0);
@@ -128,6 +135,23 @@ void SinglePhase(MeterReading& r) {
             r.Image.Put(QuantityAfter(Q::CurrentL1, 4 * k + h), 0.0);
         }
     }
+}
+
+// A two-element meter, L2 the reference: U12 and U32 (60° after it) with I1 and I3 at a load
+// angle of `phi`, element 1 at phi + 30°, element 3 at phi - 30°; `reversed` turns one
+// element's transformer round.
+void ThreeWire(MeterReading& r, double phi, int reversed = -1) {
+    std::array<double, 3> angles = {phi + 30, 0, phi - 30};
+    if (reversed >= 0) {
+        angles[static_cast<std::size_t>(reversed)] += 180;
+    }
+    PutPhases(r.Image, {400, 0, 400}, {10, 0, 10}, angles);
+    r.Image.Put(Q::VoltageAngleL3, 60.0);
+}
+
+// The power factor's angle.
+double Phi(double cosine) {
+    return std::acos(cosine) * 180 / std::numbers::pi;
 }
 
 CheckResult Find(const std::vector<CheckResult>& results, const std::string& id) {
@@ -279,6 +303,52 @@ TEST(ReadingChecks, EdgesOfTheFormulas) {
              PutAngles(r, {20, 70, 25});
          },
          "current_wiring", Verdict::Warning},
+        {"a two-element meter at PF 0.3: element 1 beyond 90°",
+         [](MeterReading& r) { ThreeWire(r, Phi(0.3)); }, "current_direction", Verdict::Passed, "",
+         CheckSettings{.SiteWiring = Wiring::ThreeWire, .SiteGeneration = Generation::None}},
+        {"a two-element meter at PF 0.3, wiring undeclared: judged as one",
+         [](MeterReading& r) { ThreeWire(r, Phi(0.3)); }, "current_direction", Verdict::Passed, "",
+         CheckSettings{.SiteGeneration = Generation::None}},
+        {"a two-element meter, wiring undeclared, warns what it looks like",
+         [](MeterReading& r) { ThreeWire(r, Phi(0.9)); }, "voltages", Verdict::Warning,
+         "L1 and L3 line-to-line, L2 the reference: a three-wire site, judged as one (declare "
+         "its wiring)"},
+        {"a two-element meter at PF 0.9", [](MeterReading& r) { ThreeWire(r, Phi(0.9)); },
+         "current_wiring", Verdict::Passed, "", CheckSettings{.SiteWiring = Wiring::ThreeWire}},
+        {"element 1's transformer reversed at PF 0.9",
+         [](MeterReading& r) { ThreeWire(r, Phi(0.9), 0); }, "current_direction", Verdict::Failed,
+         "L1 exports while the site does not generate: current transformer on L1 reversed",
+         CheckSettings{.SiteWiring = Wiring::ThreeWire, .SiteGeneration = Generation::None}},
+        {"element 3's transformer reversed at PF 0.3",
+         [](MeterReading& r) { ThreeWire(r, Phi(0.3), 2); }, "current_direction", Verdict::Warning,
+         "L3 exports while L1 imports: a reversed current transformer, or generation on L3",
+         CheckSettings{.SiteWiring = Wiring::ThreeWire}},
+        {"elements 1 and 3 with each other's transformer: no third phase to tell a swap by",
+         [](MeterReading& r) {
+             ThreeWire(r, Phi(0.9));
+             PutAngles(r, {Phi(0.9) - 90, 0, Phi(0.9) + 90});
+         },
+         "current_wiring", Verdict::Warning,
+         "L1's power factor is low while the others' are high: its CT on another phase?",
+         CheckSettings{.SiteWiring = Wiring::ThreeWire}},
+        {"a capacitor on a light phase leads: no transformer on another phase",
+         [](MeterReading& r) {
+             PutAngles(r, {-80, -5, 30});
+             r.Image.Put(Q::CurrentL1, 3.0);
+         },
+         "current_wiring", Verdict::Passed,
+         "L1 leads with a small current: a power-factor capacitor, not a transformer on another "
+         "phase"},
+        {"a transformer on another phase reads that phase's current",
+         [](MeterReading& r) {
+             PutAngles(r, {-80, -5, 30});
+             r.Image.Put(Q::CurrentL1, 11.0);
+         },
+         "current_wiring", Verdict::Failed,
+         "current on L1 seems to come from L3's CT: its energy is misregistered"},
+        {"a shorting link left in on L2", [](MeterReading& r) { r.Image.Put(Q::CurrentL2, 0.004); },
+         "current_balance", Verdict::Warning,
+         "current on L2 almost zero while its voltage is present: shorting link or open CT?"},
         {"one live phase, wiring undeclared", SinglePhase, "voltages", Verdict::Warning,
          "only L1 live: a single-phase site (declare its wiring), or L2, L3 lost"},
         {"one live phase on a single-phase site", SinglePhase, "voltages", Verdict::Passed, "",
@@ -531,6 +601,18 @@ TEST(RunChecks, OverARun) {
         {"a totaliser reset to zero", 3,
          [](MeterReading& r, int k) { r.Image.Put(Q::ActiveEnergyExport, k < 2 ? 12.5 : 0.0); },
          "totalisers_increase", Verdict::Failed},
+        {"the decimals register changed mid-run: named, the copies compared in one unit", 4,
+         [](MeterReading& r, int k) {
+             if (k >= 2) {
+                 r.Image.Put(Q::TotaliserDecimals, 2);
+                 for (int t = 0; t < 10; ++t) {
+                     const double total = *r.Image.Value(QuantityAfter(Q::ActiveEnergyImport, t));
+                     r.Image.Put(QuantityAfter(Q::ActiveEnergyImportInt32, t),
+                                 std::floor(total * 100));
+                 }
+             }
+         },
+         "totalisers_increase", Verdict::Warning},
         {"no totaliser to compare", 3,
          [](MeterReading& r, int) {
              for (int k = 0; k < 10; ++k) {
@@ -564,6 +646,12 @@ TEST(RunChecks, OverARun) {
         EXPECT_EQ(result.Outcome, c.verdict) << c.name << ": " << CheckWording::Findings(result)
                                              << " / " << CheckWording::Amounts(result.Measured);
     }
+    const CheckResult decimals = Find(
+        RunOf(4, 1.0,
+              [](MeterReading& r, int k) { r.Image.Put(Q::TotaliserDecimals, k < 2 ? 3 : 2); }),
+        "totalisers_increase");
+    EXPECT_EQ(CheckWording::Findings(decimals).substr(0, 56),
+              "the decimals register changed from 3 to 2 at " + CheckText::ClockTime(kNow + 2.3));
     // The cause is named by its kind, worded where it is shown.
     const CheckResult follows = Find(RunOf(62, 1.0, frozen, {}), "clock_runs");
     ASSERT_FALSE(follows.Findings.empty());
