@@ -60,9 +60,11 @@ void RunChecks::Add(const MeterReading& reading) {
     FollowChanges(reading);
 }
 
-// A module whose decimals change mid-run encodes its 32-bit copies in another unit from then
-// on: the counts before are taken into the new unit (cut, as a module with fewer digits
-// would), so that the change is named and not mistaken for a fall.
+// A module whose decimals change mid-run holds its totalisers to other digits and encodes
+// their 32-bit copies in another unit from then on: the values before are taken to the new
+// digits (cut: whether the module rounds or cuts, it gives no less), so that the change is
+// named and not mistaken for a fall. The copies share the decimals' block; the doubles, in the
+// other, may take the new digits a reading later.
 void RunChecks::FollowDecimals(const MeterReading& reading) {
     const std::optional<double> read = reading.Image.Value(Q::TotaliserDecimals);
     if (!read || *read < 0 || *read > ModbusRegisters::kMaximumDecimals) {
@@ -76,6 +78,7 @@ void RunChecks::FollowDecimals(const MeterReading& reading) {
                     std::floor(*fLastTotals[k] * std::pow(10.0, decimals - *fDecimals));
             }
         }
+        fCutDoubles = 2;
         if (!fDecimalsChanged) {
             fDecimalsChanged = DecimalsChange{*fDecimals, decimals, reading.TimeA};
         }
@@ -98,6 +101,11 @@ void RunChecks::FollowTotalisers(const ModbusRegisters& image, double allowance)
                  : QuantityAfter(Q::ActiveEnergyImport, static_cast<int>(k));
         const std::optional<double> value = image.Value(quantity);
         std::optional<double>& last = fLastTotals[k];
+        if (last && !copy && fCutDoubles > 0) {
+            // Divided by the power of ten, as the module's digits are: no product's rounding.
+            const double scale = std::pow(10.0, fDecimals.value_or(3));
+            last = std::floor(*last * scale + 1e-6) / scale;
+        }
         fTotalsCompared = fTotalsCompared || (value && last);
         if (value && last && *value < *last) {
             // A copy counts the last digit: its count is one, its allowance in counts.
@@ -115,6 +123,7 @@ void RunChecks::FollowTotalisers(const ModbusRegisters& image, double allowance)
         }
         last = value ? value : last;
     }
+    fCutDoubles = std::max(fCutDoubles - 1, 0);
 }
 
 // Energy is compared with power over stretches read without a gap: across a gap the power

@@ -78,6 +78,8 @@ private:
     double fCount = 0.001;
     std::optional<int> fDecimals;
     std::optional<DecimalsChange> fDecimalsChanged;
+    // Readings whose doubles are still compared at the new digits after a change.
+    int fCutDoubles = 0;
     double fLastApparent = 0;
     std::array<EnergyFlow, 4> fFlows = {{{Quantity::ActiveEnergyImport, false, false},
                                          {Quantity::ActiveEnergyExport, true, false},

@@ -51,6 +51,20 @@ CASES = [
     (["--exporting"], {"current_direction": "failed"}, SHORT + ["--generation", "none"]),
     (["--ct-on", "L1:L2"], {"current_wiring": "failed"}, SHORT),
     (["--swap-cts", "L1,L2"], {"current_wiring": "failed"}, SHORT),
+    # Two-element metering: an idling motor's element 1 beyond 90° is no reversed
+    # transformer, declared or not (undeclared, the voltages warn what the site looks like);
+    # a reversed element is named.
+    (["--three-wire", "--power-factor", "0.3"], {},
+     RUN + ["--wiring", "3p3w", "--tolerance", "nominal-voltage=400", "--generation", "none"]),
+    (["--three-wire", "--power-factor", "0.3"], {"voltages": "warning"}, RUN),
+    (["--three-wire", "--reverse-ct", "L3"], {"current_direction": "failed"},
+     SHORT + ["--wiring", "3p3w", "--tolerance", "nominal-voltage=400", "--generation", "none"]),
+    # A capacitor on a light phase: an uneven load, not a transformer on another phase.
+    (["--capacitor", "L1"], {"current_balance": {"warning", "passed"}}, RUN),
+    (["--shorting-link", "L2"], {"current_balance": "warning"}, SHORT),
+    (["--decimals-change", "3"], {"totalisers_increase": "warning"}, SHORT),
+    # A phase lost for two seconds and back: failed, with how often and when.
+    (["--missing-phase", "L3", "--fault-window", "2:2"], {"voltages": "failed"}, SHORT),
     # A totaliser that rolls over at its full scale goes on.
     (["--rollover"], {}, RUN),
     (["--wrong-quadrant"], {"reactive_quadrants": "failed"}, RUN),
@@ -74,6 +88,12 @@ FINDINGS = {
     "--single-phase": ("voltages", "one_phase_live", ["L1"]),
     "--wrong-quadrant": ("reactive_quadrants", "booked_in_wrong_quadrant", ["6.8.0"]),
     "--unbalance 3": ("supply_quality", "voltages_unbalanced", []),
+    "--three-wire --power-factor 0.3": ("voltages", "looks_three_wire", ["L1", "L3"]),
+    "--capacitor L1": ("current_wiring", "light_leading_phase", ["L1"]),
+    "--shorting-link L2": ("current_balance", "almost_no_current", ["L2"]),
+    "--decimals-change 3": ("totalisers_increase", "decimals_changed", ["3", "2"]),
+    # Its times are the run's: any.
+    "--missing-phase L3 --fault-window 2:2": ("voltages", "in_readings", None),
 }
 
 
@@ -150,7 +170,8 @@ def judge_json(name, verdicts, stdout):
               for key, check in checks.items() if check["verdict"] != verdicts.get(key)]
     if name in FINDINGS:
         key, kind, of = FINDINGS[name]
-        found = [(f["kind"], f["of"]) for f in checks[key]["findings"]]
+        found = [(f["kind"], f["of"] if of is not None else None)
+                 for f in checks[key]["findings"]]
         if (kind, of) not in found:
             faults.append("%s: %s found %s, not %s %s" % (name, key, found, kind, of))
     for key, check in checks.items():

@@ -601,15 +601,16 @@ TEST(RunChecks, OverARun) {
         {"a totaliser reset to zero", 3,
          [](MeterReading& r, int k) { r.Image.Put(Q::ActiveEnergyExport, k < 2 ? 12.5 : 0.0); },
          "totalisers_increase", Verdict::Failed},
-        {"the decimals register changed mid-run: named, the copies compared in one unit", 4,
+        {"the decimals register changed mid-run, the doubles (block A) a reading after it "
+         "(block B): named, the totals compared in one unit",
+         5,
          [](MeterReading& r, int k) {
-             if (k >= 2) {
+             for (int t = 0; k >= 2 && t < 10; ++t) {
+                 const Quantity total = QuantityAfter(Q::ActiveEnergyImport, t);
+                 const double cut = std::floor(*r.Image.Value(total) * 100);
                  r.Image.Put(Q::TotaliserDecimals, 2);
-                 for (int t = 0; t < 10; ++t) {
-                     const double total = *r.Image.Value(QuantityAfter(Q::ActiveEnergyImport, t));
-                     r.Image.Put(QuantityAfter(Q::ActiveEnergyImportInt32, t),
-                                 std::floor(total * 100));
-                 }
+                 r.Image.Put(QuantityAfter(Q::ActiveEnergyImportInt32, t), cut);
+                 r.Image.Put(total, k >= 3 ? cut / 100 : *r.Image.Value(total));
              }
          },
          "totalisers_increase", Verdict::Warning},

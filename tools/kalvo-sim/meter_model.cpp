@@ -89,7 +89,10 @@ std::array<MeterModel::Phase, 3> MeterModel::PhasesAt(double t) const {
         const auto i = static_cast<std::size_t>(k);
         phases[i].Volts = 230.0 + 1.2 * Wave(t, 47, k) + 0.4 * Wave(t, 11, 2 * k);
         phases[i].Amps = fSettings.LoadAmps * kLoadShare[i] * (1.0 + 0.15 * Wave(t, 60, 1.3 * k));
-        phases[i].AngleDegrees = kBaseAngles[i] + 2.0 * Wave(t, 30, k);
+        phases[i].AngleDegrees =
+            (fSettings.PowerFactor ? std::acos(*fSettings.PowerFactor) / kDegrees
+                                   : kBaseAngles[i]) +
+            2.0 * Wave(t, 30, k);
         const double norm =
             std::hypot(kCurrentHarmonics[0], kCurrentHarmonics[1], kCurrentHarmonics[2]);
         const double voltageNorm =
@@ -110,16 +113,18 @@ std::array<MeterModel::Phase, 3> MeterModel::PhasesAt(double t) const {
     }
     // One phase low by three times the unbalance gives that much negative sequence.
     phases[2].Volts *= 1 - 3 * fSettings.UnbalancePercent / 100;
-    if (fSettings.ReverseCt >= 0) {
-        phases[static_cast<std::size_t>(fSettings.ReverseCt)].AngleDegrees += 180;
+    if (fSettings.Capacitor >= 0) {
+        Phase& phase = phases[static_cast<std::size_t>(fSettings.Capacitor)];
+        phase.Amps /= 3;
+        phase.AngleDegrees = -85 + Wave(t, 30, 0);
     }
     if (fSettings.Exporting) {
         for (Phase& phase : phases) {
             phase.AngleDegrees += 180;
         }
     }
-    if (fSettings.MissingPhase >= 0) {
-        phases[static_cast<std::size_t>(fSettings.MissingPhase)] = {0, 0, 0, {}, {}};
+    if (FaultsAt(t)) {
+        ApplyPhaseFaults(phases);
     }
     if (fSettings.ThreeWire) {
         // Line-to-line voltages; the currents 30° after and before them.
@@ -133,7 +138,25 @@ std::array<MeterModel::Phase, 3> MeterModel::PhasesAt(double t) const {
     if (fSettings.SinglePhase) {
         phases[1] = phases[2] = {0, 0, 0, {}, {}};
     }
-    return AsWired(phases);
+    return FaultsAt(t) ? AsWired(phases) : phases;
+}
+
+bool MeterModel::FaultsAt(double t) const {
+    if (!fSettings.FaultWindowS) {
+        return true;
+    }
+    const double since = t - fStartT;
+    return since >= fSettings.FaultWindowS->first &&
+           since < fSettings.FaultWindowS->first + fSettings.FaultWindowS->second;
+}
+
+void MeterModel::ApplyPhaseFaults(std::array<Phase, 3>& phases) const {
+    if (fSettings.ReverseCt >= 0) {
+        phases[static_cast<std::size_t>(fSettings.ReverseCt)].AngleDegrees += 180;
+    }
+    if (fSettings.MissingPhase >= 0) {
+        phases[static_cast<std::size_t>(fSettings.MissingPhase)] = {0, 0, 0, {}, {}};
+    }
 }
 
 // A transformer on another phase's conductor carries that phase's current: its angle to this
@@ -147,6 +170,11 @@ std::array<MeterModel::Phase, 3> MeterModel::AsWired(const std::array<Phase, 3>&
         wired[k].Amps = source.Amps;
         wired[k].CurrentHarmonics = source.CurrentHarmonics;
         wired[k].AngleDegrees = source.AngleDegrees + (shift == 1 ? 120 : shift == 2 ? -120 : 0);
+    }
+    if (fSettings.ShortingLink >= 0) {
+        Phase& shorted = wired[static_cast<std::size_t>(fSettings.ShortingLink)];
+        shorted.Amps = 0.004;
+        shorted.CurrentHarmonics = {};
     }
     return wired;
 }
@@ -196,7 +224,7 @@ ModbusRegisters MeterModel::Image(Time now) {
     ModbusRegisters image;
     image.Put(Quantity::SerialNumber, fSettings.Serial);
     PutClock(image, Quantity::ClockHour, static_cast<std::int64_t>(std::floor(ModuleTime(t))));
-    PutTotalisers(image);
+    PutTotalisers(image, t);
     PutInstantaneous(image, t);
     PutPhases(image, t);
     PutProfile(image, t, fSettings.Profile1Seconds, kProfile1);
@@ -216,19 +244,22 @@ void MeterModel::PutClock(ModbusRegisters& image, Quantity hour, std::int64_t ep
     }
 }
 
-void MeterModel::PutTotalisers(ModbusRegisters& image) const {
-    image.Put(Quantity::TotaliserDecimals, kTotaliserDigits);
+void MeterModel::PutTotalisers(ModbusRegisters& image, double t) const {
+    const int digits = fSettings.DecimalsChangeS && t - fStartT >= *fSettings.DecimalsChangeS
+                           ? 2
+                           : kTotaliserDigits;
+    image.Put(Quantity::TotaliserDecimals, digits);
     for (std::size_t k = 0; k < fTotals.size(); ++k) {
         const int n = static_cast<int>(k);
         // A mismatched Q+ is booked wrongly in both its encodings.
         const double booked = fTotals[k] + (fSettings.ReactiveMismatch && k == 2 ? 1.0 : 0.0);
         const double total =
-            fSettings.Rollover ? std::fmod(Rounded(booked, kTotaliserDigits), kFullScale) : booked;
+            fSettings.Rollover ? std::fmod(Rounded(booked, digits), kFullScale) : booked;
         const Quantity copy = QuantityAfter(Quantity::ActiveEnergyImportInt32, n);
         const bool wrong =
             fSettings.EncodingError == QuantityAfter(Quantity::ActiveEnergyImport, n);
-        image.Put(QuantityAfter(Quantity::ActiveEnergyImport, n), Rounded(total, kTotaliserDigits));
-        image.Put(copy, Encoded(total, kTotaliserDigits) + (wrong ? 1000u : 0u));
+        image.Put(QuantityAfter(Quantity::ActiveEnergyImport, n), Rounded(total, digits));
+        image.Put(copy, Encoded(total, digits) + (wrong ? 1000u : 0u));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace kalvo::sim {
 
@@ -53,6 +54,18 @@ public:
         // The supply: a negative-sequence unbalance, and a voltage distortion, in percent.
         double UnbalancePercent = 0;
         double VoltageThdPercent = 0.6;
+        // Every phase's load at this power factor (lagging); none: the model's own angles.
+        std::optional<double> PowerFactor;
+        // This phase (0-2) carries a power-factor capacitor's leading current, a third of
+        // the load's.
+        int Capacitor = -1;
+        // This phase's (0-2) current transformer has its shorting link left in: a few mA.
+        int ShortingLink = -1;
+        // From this many seconds after the start the totalisers have two decimals, not three.
+        std::optional<double> DecimalsChangeS;
+        // The phase faults (reversed, missing, on another phase, shorted) only within this
+        // window of seconds after the start: a fault that comes and goes.
+        std::optional<std::pair<double, double>> FaultWindowS;
     };
 
     // The rows one load profile fills.
@@ -86,7 +99,10 @@ private:
     void PutClock(ModbusRegisters& image, Quantity hour, std::int64_t epochSeconds) const;
     void PutInstantaneous(ModbusRegisters& image, double t) const;
     void PutPhases(ModbusRegisters& image, double t) const;
-    void PutTotalisers(ModbusRegisters& image) const;
+    void PutTotalisers(ModbusRegisters& image, double t) const;
+    // Whether the phase faults apply at t.
+    bool FaultsAt(double t) const;
+    void ApplyPhaseFaults(std::array<Phase, 3>& phases) const;
     void PutProfile(ModbusRegisters& image, double t, int period, const ProfileRows& rows) const;
 
     // The module's clock, which may be off and drift.

@@ -134,6 +134,19 @@ bool ParseMeterFault(const std::string& option, const std::function<const std::s
         meter.VoltageThdPercent = Decimal(value(), option, 0, 100);
     } else if (option == "--power-mismatch") {
         meter.PowerMismatchPercent = Decimal(value(), option, -100, 1000);
+    } else if (option == "--shorting-link") {
+        meter.ShortingLink = PhaseOf(value(), option);
+    } else if (option == "--decimals-change") {
+        meter.DecimalsChangeS = Decimal(value(), option, 0, 1e9);
+    } else if (option == "--fault-window") {
+        // "FROM:SECONDS".
+        const std::string text = value();
+        const std::size_t colon = text.find(':');
+        if (colon == std::string::npos) {
+            throw UsageError(option + " takes FROM:SECONDS, not '" + text + "'");
+        }
+        meter.FaultWindowS = {Decimal(text.substr(0, colon), option, 0, 1e9),
+                              Decimal(text.substr(colon + 1), option, 0, 1e9)};
     } else {
         return false;
     }
@@ -182,6 +195,10 @@ SimOptions SimOptions::Parse(const std::vector<std::string>& arguments) {
                                                       text.substr(comma + 1), option, 1, 86400));
         } else if (option == "--events") {
             options.Meter.Events = true;
+        } else if (option == "--power-factor") {
+            options.Meter.PowerFactor = Decimal(value(), option, 0, 1);
+        } else if (option == "--capacitor") {
+            options.Meter.Capacitor = PhaseOf(value(), option);
         } else if (option == "--exception") {
             ParseException(value(), faults);
         } else if (option == "--silent") {
@@ -227,7 +244,9 @@ std::string SimOptions::Usage() {
                  [--frozen] [--lp-mismatch] [--power-mismatch PERCENT]
                  [--current-thd PERCENT] [--single-phase] [--three-wire] [--exporting]
                  [--ct-on L1:L2] [--swap-cts L1,L2] [--rollover] [--wrong-quadrant]
-                 [--unbalance PERCENT] [--voltage-thd PERCENT]
+                 [--unbalance PERCENT] [--voltage-thd PERCENT] [--power-factor PF]
+                 [--capacitor L1|L2|L3] [--shorting-link L1|L2|L3]
+                 [--decimals-change SECONDS] [--fault-window FROM:SECONDS]
        kalvo-sim -h | --help | -v | --version
 
 A simulated KALVO meter interface module: a Modbus/TCP server, or a Modbus RTU server on
@@ -261,6 +280,10 @@ Model:
   --exporting             the site generates more than it uses: every phase exports
   --rollover              1.8.0 starts 0.01 kWh below the totalisers' full scale
                           (99999.999) and rolls over to 0.000 within seconds
+  --power-factor PF       every phase's load at this power factor, lagging (with
+                          --three-wire: an idling motor's 0.3 puts element 1 beyond 90°)
+  --capacitor L1|L2|L3    that phase carries a power-factor capacitor: a leading current
+                          a third of the load's
 
 Faults (both transports):
   --exception CODE[:a|:b] answer every read (or only block a, addresses 0-120, or
@@ -306,6 +329,16 @@ Faults of the meter's data (each breaks what a module check must catch):
   --voltage-thd PERCENT   the voltages' harmonic distortion (default 0.6)
   --ct-on L1:L2           L1's current transformer sits on L2's conductor
   --swap-cts L1,L2        the current transformers of L1 and L2 are swapped
+  --shorting-link L1|L2|L3
+                          that phase's current transformer has its shorting link left
+                          in: it reads a few mA
+  --decimals-change SECONDS
+                          from SECONDS after the start the totalisers have two decimals
+                          (the decimals register and the 32-bit copies change)
+  --fault-window FROM:SECONDS
+                          the phase faults (--reverse-ct, --missing-phase, --ct-on,
+                          --swap-cts, --shorting-link) only from FROM to FROM+SECONDS
+                          seconds after the start: a fault that comes and goes
 
   -v, --version           the program's name and version
   -h, --help              this text
