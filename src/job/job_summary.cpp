@@ -3,10 +3,10 @@
 #include "checks/check_info.h"
 #include "registers/csv_text.h"
 #include "registers/markup_text.h"
+#include "registers/serial_registry.h"
 
 #include <algorithm>
 #include <array>
-#include <map>
 
 namespace kalvo {
 
@@ -55,21 +55,20 @@ bool Linkable(const std::string& report) {
 
 // For each module, the other modules that read the same serial number.
 std::vector<std::string> SameSerials(const std::vector<CommissioningJob::Module>& modules) {
-    std::map<std::string, std::vector<std::size_t>> bySerial;
-    for (std::size_t m = 0; m < modules.size(); ++m) {
-        if (modules[m].Last && !modules[m].Last->Serial.empty()) {
-            bySerial[modules[m].Last->Serial].push_back(m);
-        }
+    std::vector<std::string> serials;
+    std::vector<std::string> names;
+    for (const CommissioningJob::Module& module : modules) {
+        serials.push_back(module.Last ? module.Last->Serial : std::string());
+        names.push_back(module.Name);
     }
-    std::vector<std::string> same(modules.size());
-    for (const auto& [serial, holders] : bySerial) {
-        for (const std::size_t m : holders) {
-            for (const std::size_t other : holders) {
-                if (other != m) {
-                    same[m] += (same[m].empty() ? "" : ", ") + modules[other].Name;
-                }
-            }
+    const std::vector<std::vector<std::size_t>> shared = SerialRegistry::Shared(serials);
+    std::vector<std::string> same;
+    for (const std::vector<std::size_t>& others : shared) {
+        std::vector<std::string> holders;
+        for (const std::size_t other : others) {
+            holders.push_back(names[other]);
         }
+        same.push_back(SerialRegistry::Listed(holders));
     }
     return same;
 }

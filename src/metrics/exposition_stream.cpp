@@ -1,6 +1,7 @@
 #include "metrics/exposition_stream.h"
 
 #include "registers/quantity_info.h"
+#include "registers/serial_registry.h"
 #include "registers/utf8_text.h"
 
 #include <algorithm>
@@ -234,11 +235,14 @@ Section ModuleFamily(Family head, double (*value)(const ModuleSnapshot&)) {
 
 void ModuleSections(std::vector<Section>& sections) {
     sections.push_back(
-        {{"kalvo_module", "info", "", "The module's target, name and serial number (once read)."},
+        {{"kalvo_module", "info", "",
+          "The module's target, name and serial number (once read), and the other targets that "
+          "read the same serial number."},
          [](Writer& writer, const ModuleSnapshot& module) {
-             const std::array<Label, 3> labels{{{"target", module.Target},
+             const std::array<Label, 4> labels{{{"target", module.Target},
                                                 {"name", module.Name},
-                                                {"serial", module.SerialNumber}}};
+                                                {"serial", module.SerialNumber},
+                                                {"same_serial_as", module.SameSerialAs}}};
              writer.Sample(labels, 1);
          }});
     sections.push_back(
@@ -336,6 +340,18 @@ const std::vector<Section>& Sections() {
 ExpositionStream::ExpositionStream(std::vector<ModuleSnapshot> modules,
                                    MetricsExposition::Format format, std::optional<Probe> probe)
     : fModules(std::move(modules)), fFormat(format) {
+    std::vector<std::string> serials;
+    for (const ModuleSnapshot& module : fModules) {
+        serials.push_back(module.SerialNumber);
+    }
+    const std::vector<std::vector<std::size_t>> shared = SerialRegistry::Shared(serials);
+    for (std::size_t m = 0; m < fModules.size(); ++m) {
+        std::vector<std::string> targets;
+        for (const std::size_t other : shared[m]) {
+            targets.push_back(fModules[other].Target);
+        }
+        fModules[m].SameSerialAs = SerialRegistry::Listed(targets);
+    }
     if (!probe) {
         return;
     }

@@ -15,6 +15,7 @@ struct ModuleSnapshot {
     std::string Target;       // "10.0.0.7:502", "/dev/ttyUSB0@3"
     std::string Name;         // given in the targets, may be empty
     std::string SerialNumber; // the module's own, once read
+    std::string SameSerialAs; // the other targets that read it too, when the text is made
     bool Up = false;
     double LastGoodReadSeconds = 0; // since the epoch; 0 before the first
     double ReadDurationSeconds = 0; // of the last read cycle

@@ -134,6 +134,20 @@ FleetEvents FleetPoll::Events(std::vector<std::size_t> modules) {
             }};
 }
 
+void FleetPoll::NoteSerial(std::size_t module, const std::string& serial) {
+    std::lock_guard lock(fLogMutex);
+    const std::vector<std::size_t> others = fSerials.Add(module, serial);
+    if (others.empty()) {
+        return;
+    }
+    std::vector<std::string> where;
+    for (const std::size_t other : others) {
+        where.push_back(fOptions.Targets[other].Where());
+    }
+    fLog << TimeStamp() << ' ' << fOptions.Targets[module].Where() << " serial number " << serial
+         << " was also read from " << SerialRegistry::Listed(where) << '\n';
+}
+
 void FleetPoll::Log(std::size_t module, const std::string& text) {
     std::lock_guard lock(fLogMutex);
     fLog << TimeStamp() << ' ' << fOptions.Targets[module].Where() << ' ' << text << '\n';
@@ -196,6 +210,9 @@ bool FleetPoll::CycleDone(std::size_t module, bool ok, double seconds) {
             snapshot.Checks = state.Session.Verdicts();
         }
     });
+    if (ok) {
+        NoteSerial(module, serial);
+    }
     // --run counts reads, as for one module: a cycle is two.
     state.Reads += 2;
     if (fOptions.CyclesGiven && state.Reads >= fOptions.Cycles) {

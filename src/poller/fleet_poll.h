@@ -6,6 +6,7 @@
 #include "metrics/metrics_board.h"
 #include "poller/metrics_server.h"
 #include "poller/poll_options.h"
+#include "registers/serial_registry.h"
 #include "session/module_session.h"
 
 #include <atomic>
@@ -63,6 +64,8 @@ private:
     // once it is unreachable.
     bool CycleDone(std::size_t module, bool ok, double seconds);
     void Done(Module& module);
+    // A serial number another module of the fleet read too is said in the log.
+    void NoteSerial(std::size_t module, const std::string& serial);
     void StartRecordings();
     void RecordingStopped(std::size_t module, const std::string& failure);
     // Each module's statistics, report and JUnit file.
@@ -77,6 +80,8 @@ private:
     std::vector<std::unique_ptr<RtuLine>> fLines;
     // The pollers' threads write here and count here.
     std::mutex fLogMutex;
+    // Under fLogMutex.
+    SerialRegistry fSerials;
     std::unique_ptr<MetricsServer> fServer;
     std::atomic<std::size_t> fModulesDone = 0;
     std::atomic<bool> fRecordingFailed = false;

@@ -313,6 +313,10 @@ def check_fleet_installations(sim, poller):
         if result.returncode != 0 or strict.returncode != 3:
             fail("a fleet with a warning: exit %d, with --strict %d"
                  % (result.returncode, strict.returncode))
+        # Both simulators have the one factory number: the second to read it says so.
+        if not re.search(r"127\.0\.0\.1:(%d|%d) serial number 12345678 was also read from "
+                         r"127\.0\.0\.1:(%d|%d)\n" % (one, other, one, other), result.stderr):
+            fail("two modules of one serial number, not said:\n" + result.stderr[-1000:])
         for name, voltages in (("declared", "passed"), ("undeclared", "warning")):
             with open(os.path.join(folder, name + ".xml"), encoding="utf-8") as junit:
                 case = re.search(r'name="voltages".*?<system-out>(\w+)', junit.read(), re.S)

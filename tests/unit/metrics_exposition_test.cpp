@@ -1,5 +1,6 @@
 #include "metrics/exposition_stream.h"
 #include "metrics/metrics_exposition.h"
+#include "registers/serial_registry.h"
 #include "registers/utf8_text.h"
 
 #include <cstdio>
@@ -93,6 +94,30 @@ TEST(MetricsExposition, AModulesSeriesKeepTheirLabelsWhenItsSerialIsRead) {
     };
     EXPECT_EQ(series(before), series(after));
     EXPECT_NE(after.find("serial=\"12345678\""), std::string::npos);
+    EXPECT_EQ(after.find("same_serial_as"), std::string::npos);
+    // Two targets that read one serial number: each names the other.
+    std::vector<ModuleSnapshot> twice = TwoModules();
+    twice[1].SerialNumber = twice[0].SerialNumber;
+    const std::string same = MetricsExposition::Text(twice, MetricsExposition::Format::Prometheus);
+    EXPECT_NE(same.find(R"(serial="12345678",same_serial_as="10.0.0.8:502"} 1)"),
+              std::string::npos);
+    EXPECT_TRUE(Has(
+        same,
+        R"(kalvo_module_info{target="10.0.0.8:502",serial="12345678",same_serial_as="10.0.0.7:502"} 1)"));
+}
+
+TEST(SerialRegistry, ModulesThatReadOneSerialNumber) {
+    SerialRegistry registry;
+    EXPECT_TRUE(registry.Add(0, "42").empty());
+    EXPECT_TRUE(registry.Add(1, "").empty());
+    EXPECT_EQ(registry.Add(2, "42"), std::vector<std::size_t>{0});
+    // Read again, nothing new; read otherwise, it leaves the first.
+    EXPECT_TRUE(registry.Add(2, "42").empty());
+    EXPECT_TRUE(registry.Add(0, "7").empty());
+    EXPECT_EQ(registry.Add(3, "42"), std::vector<std::size_t>{2});
+    EXPECT_EQ(SerialRegistry::Shared({"42", "", "42", "7", "42", ""}),
+              (std::vector<std::vector<std::size_t>>{{2, 4}, {}, {0, 4}, {}, {0, 2}, {}}));
+    EXPECT_EQ(SerialRegistry::Listed({"a", "b", "c"}, 2), "a, b and 1 more");
 }
 
 TEST(MetricsExposition, OpenMetricsWhenAskedForNamesFamiliesAndUnitsAndEnds) {
