@@ -1,6 +1,5 @@
 #include "recording/recorded_run.h"
 
-#include "recording/run_record.h"
 #include "registers/csv_text.h"
 
 #include <algorithm>
@@ -13,35 +12,6 @@
 #include <string>
 
 namespace kalvo {
-
-namespace {
-
-constexpr std::size_t kTimeColumn = 0;
-constexpr std::size_t kFirstQuantityColumn = 2;
-
-std::runtime_error Fault(std::size_t line, const std::string& what) {
-    return std::runtime_error("Line " + std::to_string(line) + ": " + what);
-}
-
-// The column of each wanted quantity, found by its header text.
-std::vector<std::pair<Quantity, std::size_t>> Columns(const std::vector<std::string>& header,
-                                                      const std::vector<Quantity>& wanted) {
-    const std::vector<std::string> ours = RunRecord::Header();
-    if (header.size() < kFirstQuantityColumn || header[kTimeColumn] != ours[kTimeColumn]) {
-        throw Fault(1, "not a recording of a Run (its first column is not \"Time\")");
-    }
-    std::vector<std::pair<Quantity, std::size_t>> columns;
-    for (const Quantity quantity : wanted) {
-        const std::string& name = ours[kFirstQuantityColumn + static_cast<std::size_t>(quantity)];
-        const auto found = std::find(header.begin(), header.end(), name);
-        if (found != header.end()) {
-            columns.emplace_back(quantity, static_cast<std::size_t>(found - header.begin()));
-        }
-    }
-    return columns;
-}
-
-} // namespace
 
 std::optional<double> RecordedRun::TimeOf(std::string_view text) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
@@ -57,7 +27,9 @@ std::optional<double> RecordedRun::TimeOf(std::string_view text) {
     const std::chrono::year_month_day date{std::chrono::year(year),
                                            std::chrono::month(static_cast<unsigned>(month)),
                                            std::chrono::day(static_cast<unsigned>(day))};
-    if (!date.ok() || hour > 23 || minute > 59 || second > 60) {
+    // No zone is more than 14 hours from UTC; this program writes no leap second.
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59 || offsetHours > 14 ||
+        offsetMinutes > 59) {
         return std::nullopt;
     }
     const double days = std::chrono::sys_days(date).time_since_epoch().count();
@@ -78,37 +50,28 @@ std::optional<double> RecordedRun::ValueOf(std::string_view text) {
     return value;
 }
 
-RecordedRun RecordedRun::Read(std::istream& input, const std::vector<Quantity>& wanted) {
-    std::string line;
-    if (!std::getline(input, line)) {
-        throw Fault(1, "the file is empty");
+RecordedRun RecordedRun::Read(std::istream& input, const std::vector<Quantity>& wanted,
+                              RecordingReader::Limits limits) {
+    RecordingReader reader(input, limits);
+    std::vector<std::pair<Quantity, std::size_t>> columns;
+    for (std::size_t c = 0; c < reader.Columns().size(); ++c) {
+        const std::optional<Quantity> quantity = reader.Columns()[c];
+        if (quantity && std::find(wanted.begin(), wanted.end(), *quantity) != wanted.end()) {
+            columns.emplace_back(*quantity, c);
+        }
     }
-    const std::vector<std::string> header = CsvCells(line);
-    const std::vector<std::pair<Quantity, std::size_t>> columns = Columns(header, wanted);
     RecordedRun run;
-    for (std::size_t number = 2; std::getline(input, line); ++number) {
-        if (line.empty() || line == "\r") {
-            continue;
-        }
-        const std::vector<std::string> cells = CsvCells(line);
-        const bool unended = input.eof();
-        if (unended ||
-            (cells.size() < header.size() && input.peek() == std::char_traits<char>::eof())) {
-            run.fCutRow = "Line " + std::to_string(number) + ": cut off while it was written";
-            break;
-        }
-        const std::optional<double> time = TimeOf(cells[kTimeColumn]);
-        if (!time) {
-            throw Fault(number, "\"" + cells[kTimeColumn] + "\" is not a time");
-        }
+    while (const std::optional<RecordingReader::Row> row = reader.Next()) {
         for (const auto& [quantity, column] : columns) {
-            if (column < cells.size() && !cells[column].empty()) {
+            if (!row->Cells[column].empty()) {
                 run.fReadings[static_cast<std::size_t>(quantity)].push_back(
-                    {*time, ValueOf(cells[column]).value_or(std::nan(""))});
+                    {row->Time, ValueOf(row->Cells[column]).value_or(std::nan(""))});
             }
         }
         ++run.fRows;
     }
+    run.fCutRow = reader.CutRow();
+    run.fSkipped = reader.SkippedText();
     return run;
 }
 

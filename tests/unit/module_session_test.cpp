@@ -1,5 +1,7 @@
+#include "checks/check_wording.h"
 #include "meter_model.h"
 #include "session/module_session.h"
+#include "session/recording_replay.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -234,6 +236,57 @@ TEST(ModuleSession, ARunBeginsAfresh) {
     EXPECT_EQ(data.Statistics.MaxConsecErrors, 0);
     EXPECT_EQ(session.Statistics().Snapshot().Requests, 2);
     EXPECT_EQ(session.Statistics().Snapshot().MaxConsecErrors, 1);
+}
+
+// A recorded run judged again from its file gives the live run's verdicts and findings: a
+// phase lost for a few seconds, and the decimals changed, over 80 readings; a read that failed
+// (no row) is fed as failed.
+TEST(RecordingReplay, GivesTheVerdictsOfTheLiveRun) {
+    const std::filesystem::path record = std::filesystem::temp_directory_path() /
+                                         ("kalvo_replay_" + std::to_string(getpid()) + ".csv");
+    Clock::time_point now = Clock::now();
+    sim::MeterModel::Settings faults;
+    faults.MissingPhase = 2;
+    faults.FaultWindowS = {{20.0, 4.0}};
+    faults.DecimalsChangeS = 50;
+    sim::MeterModel model(faults, now);
+    const SessionPlan plan{CheckSettings{}, {Quantity::VoltageL1}, "Modbus/TCP", {}};
+    ModuleSession live({"127.0.0.1:1502", "feeder"});
+    live.Begin(now, plan);
+    live.StartRecording(record.string(), RecordFile::Split::None, ".");
+    for (int k = 0; k < 160; ++k) {
+        now += 500ms;
+        const BlockSpan& span = kRegisterBlocks[static_cast<std::size_t>(k % 2)];
+        if (k == 91) {
+            live.ReadFailed(span.Id, now);
+            continue;
+        }
+        live.BlockRead(span.Id, model.Image(now).Range(span.First, span.Count), now);
+    }
+    live.End(now);
+    ASSERT_EQ(live.StopRecording(), "");
+    ModuleSession again({"127.0.0.1:1502", "feeder"});
+    std::ifstream file(record);
+    RecordingReader reader(file);
+    const RecordingReplay::Outcome outcome = RecordingReplay::Feed(reader, again, plan);
+    EXPECT_EQ(outcome.Rows, 159U);
+    const std::vector<CheckResult> expected = live.Checks();
+    const std::vector<CheckResult> replayed = again.Checks();
+    ASSERT_EQ(expected.size(), replayed.size());
+    for (std::size_t c = 0; c < expected.size(); ++c) {
+        EXPECT_EQ(replayed[c].Outcome, expected[c].Outcome) << expected[c].Key();
+        EXPECT_EQ(CheckWording::Findings(replayed[c]), CheckWording::Findings(expected[c]))
+            << expected[c].Key();
+    }
+    EXPECT_EQ(VerdictOf(replayed, "voltages"), Verdict::Failed);
+    EXPECT_EQ(VerdictOf(replayed, "totalisers_increase"), Verdict::Warning);
+    ReportData liveData;
+    ReportData replayData;
+    live.FillReport(liveData);
+    again.FillReport(replayData);
+    EXPECT_EQ(replayData.Failures.size(), liveData.Failures.size());
+    EXPECT_EQ(replayData.Readings, liveData.Readings);
+    std::filesystem::remove(record);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "recording/record_file.h"
 #include "recording/recorded_run.h"
+#include "recording/recording_reader.h"
+#include "recording/run_record.h"
 #include "recording/run_recorder.h"
 #include "registers/csv_text.h"
 #include "registers/register_map.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
+#include <unistd.h>
 
 namespace kalvo {
 namespace {
@@ -241,8 +244,8 @@ TEST(RecordedRun, AFileOfAnotherKindIsRefusedWithItsLine) {
     const std::pair<const char*, const char*> cases[] = {
         {"", "Line 1: the file is empty"},
         {"Register,Value\r\n", "Line 1: not a recording of a Run"},
-        {"Time,Block\r\n2026-12-10T13:00:00.250+01:00,A\r\nyesterday,A\r\n",
-         "Line 3: \"yesterday\" is not a time"},
+        {"Time,Block,\"32.7.0 Valore RMS della tensione di fase R [V]\",Extra\r\n",
+         "Line 1: column 4 \"Extra\" is no quantity of the register map"},
     };
     for (const auto& [text, message] : cases) {
         std::istringstream input(text);
@@ -253,6 +256,85 @@ TEST(RecordedRun, AFileOfAnotherKindIsRefusedWithItsLine) {
             EXPECT_EQ(std::string(error.what()).rfind(message, 0), 0u) << error.what();
         }
     }
+}
+
+// A header of this program's and rows of block A at the times given, each as CsvLine makes it.
+std::string Recording(const std::vector<std::string>& times) {
+    std::string text = CsvLine(RunRecord::Header());
+    for (const std::string& time : times) {
+        std::vector<std::string> row(RunRecord::Header().size());
+        row[0] = time;
+        row[1] = "A";
+        text += CsvLine(row);
+    }
+    return text;
+}
+
+// Files from elsewhere, of any size and shape: each refused, or its bad rows skipped and said
+// by their lines, in time and memory the limits bound.
+TEST(RecordingReader, HostileFilesAreRefusedOrSkippedWithTheirLine) {
+    const RecordingReader::Limits small{.Bytes = 1 << 20, .Rows = 3, .LineBytes = 8192};
+    const std::string t0 = "2026-12-10T13:00:00.250+01:00";
+    const std::string t1 = "2026-12-10T13:00:01.250+01:00";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t rows; // read; the case throws when none are expected and ...
+        const char* said; // ... this begins the error, or the skipped rows' text
+    };
+    std::string huge = Recording({t0});
+    huge.insert(huge.size() - 2, std::string(200'000, '7'));
+    const Case cases[] = {
+        {"rows out of order", Recording({t1, t0, t1}), 2,
+         "1 row skipped: Line 3: 2026-12-10T13:00:00.250+01:00 is before the row before it"},
+        {"offsets beyond any zone and second 60",
+         Recording({"2026-12-10T13:00:00.250+99:99", "2026-12-10T13:00:60.000+01:00", t0}), 1,
+         "2 rows skipped: Line 2: \"2026-12-10T13:00:00.250+99:99\" is not a time; Line 3: "
+         "\"2026-12-10T13:00:60.000+01:00\" is not a time"},
+        {"a huge cell", huge + Recording({t1}).substr(CsvLine(RunRecord::Header()).size()), 1,
+         "1 row skipped: Line 2: longer than 8192 bytes"},
+        {"a row with a cell too many",
+         Recording({t0}) + t1 + ",A" + std::string(300, ',') + "\r\n" +
+             Recording({t1}).substr(CsvLine(RunRecord::Header()).size()),
+         2, "1 row skipped: Line 3: "},
+        {"more rows than the limit", Recording({t0, t0, t0, t0}), 0,
+         "Line 5: more than the 3 rows a recording is read to"},
+        {"larger than the limit", Recording({t0}) + std::string(2 << 20, '\n'), 0,
+         "the recording is "},
+        {"a header past the line limit", std::string(9000, 'T'), 0,
+         "Line 1: longer than 8192 bytes"},
+    };
+    for (const Case& c : cases) {
+        std::istringstream input(c.text);
+        try {
+            RecordingReader reader(input, small);
+            std::size_t rows = 0;
+            while (reader.Next()) {
+                ++rows;
+            }
+            EXPECT_EQ(rows, c.rows) << c.name;
+            EXPECT_EQ(reader.SkippedText().rfind(c.said, 0), 0U)
+                << c.name << ": " << reader.SkippedText();
+            EXPECT_NE(c.rows, 0U) << c.name << ": read whole";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(c.rows, 0U) << c.name << ": " << error.what();
+            EXPECT_EQ(std::string(error.what()).rfind(c.said, 0), 0U)
+                << c.name << ": " << error.what();
+            EXPECT_LT(std::string(error.what()).size(), 300U) << c.name;
+        }
+    }
+}
+
+// A file that says its size is refused before a byte of it is read: a sparse 2 GB one at
+// once.
+TEST(RecordingReader, AFileLargerThanTheLimitIsRefusedAtOnce) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kalvo-sparse-" + std::to_string(getpid()));
+    std::ofstream(path).close();
+    std::filesystem::resize_file(path, 2ull << 30);
+    std::ifstream input(path, std::ios::binary);
+    EXPECT_THROW(RecordingReader reader(input), std::runtime_error);
+    std::filesystem::remove(path);
 }
 
 } // namespace
