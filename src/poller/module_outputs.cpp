@@ -1,6 +1,7 @@
 #include "poller/module_outputs.h"
 
 #include "checks/check_report.h"
+#include "poller/poll_report.h"
 #include "registers/quantity_info.h"
 #include "registers/whole_file.h"
 #include "report/commissioning_report.h"
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <kalvo_version.h>
+#include <ostream>
 
 namespace kalvo::poll {
 
@@ -30,6 +32,42 @@ SessionPlan ModuleOutputs::Plan(const PollOptions& options, const PollTarget& ta
         options.IntervalMs,
         target.Serial() ? std::nullopt : std::optional<std::int64_t>(options.TimeoutMs), settings);
     return plan;
+}
+
+// The checks follow the tables in their format; alone, they print as a table.
+void ModuleOutputs::Print(const PollOptions& options, const ModuleSession& session,
+                          const CommStatisticsRecord& statistics,
+                          const std::string& decimalSeparator, std::ostream& out,
+                          std::ostream& log) {
+    const PollReport report(session.Image(), session.AnyBlockRead(), decimalSeparator);
+    const std::vector<CheckResult> checks = session.Checks();
+    switch (options.Format) {
+    case OutputFormat::Table:
+        report.WriteTable(out);
+        out << (options.Check ? "\n" + CheckReport::Table(checks) : std::string());
+        break;
+    case OutputFormat::Csv:
+        report.WriteCsv(out);
+        out << (options.Check ? "\r\n" + CheckReport::Csv(checks) : std::string());
+        break;
+    case OutputFormat::Json: {
+        std::string json = options.Check ? CheckReport::Json(checks) : std::string();
+        while (!json.empty() && json.back() == '\n') {
+            json.pop_back();
+        }
+        report.WriteJson(out, statistics, json);
+        break;
+    }
+    case OutputFormat::None:
+        out << (options.Check ? CheckReport::Table(checks) : std::string());
+        break;
+    }
+    if (!options.CsvDir.empty()) {
+        for (const std::string& path : report.WriteCsvFiles(options.CsvDir)) {
+            log << "Saved " << path << '\n';
+        }
+    }
+    PollReport::WriteStatistics(log, statistics);
 }
 
 std::string ModuleOutputs::SuiteName(const ModuleSession& session) {

@@ -5,6 +5,7 @@
 #include "session/module_session.h"
 #include "session/session_plan.h"
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,11 @@ namespace kalvo::poll {
 class ModuleOutputs {
 public:
     static SessionPlan Plan(const PollOptions& options, const PollTarget& target);
+    // The tables and checks in the format asked for to `out`, the CSV files asked for and the
+    // statistics to `log`.
+    static void Print(const PollOptions& options, const ModuleSession& session,
+                      const CommStatisticsRecord& statistics, const std::string& decimalSeparator,
+                      std::ostream& out, std::ostream& log);
     // "KALVO 12345678", or "KALVO module" before the serial number is read.
     static std::string SuiteName(const ModuleSession& session);
     static void WriteJUnit(const ModuleSession& session, const std::string& path, double seconds,

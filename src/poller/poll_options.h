@@ -3,6 +3,7 @@
 #include "checks/check_settings.h"
 #include "poller/poll_target.h"
 #include "recording/record_file.h"
+#include "recording/recording_reader.h"
 
 #include <chrono>
 #include <cstdint>
@@ -51,6 +52,9 @@ struct PollOptions {
     // (--all).
     std::vector<std::string> Again;
     bool All = false;
+    // A recording judged afterwards, and the bounds it is read within.
+    std::string ReplayPath;
+    RecordingReader::Limits ReplayLimits;
     bool Help = false;
     bool Version = false;
 

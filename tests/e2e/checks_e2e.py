@@ -208,12 +208,66 @@ def read_often(sim, poller, pool):
     return faults
 
 
+def verdicts(result, junit):
+    """The checks' verdicts of a run's JSON and of its JUnit file, each as a dict."""
+    from_json = {c["id"]: c["verdict"] for c in json.loads(result.stdout).get("checks", [])}
+    from_junit = {case.get("name"): verdict_of(case)
+                  for case in ElementTree.parse(junit).iter("testcase")}
+    return from_json, from_junit
+
+
+# A recorded run judged afterwards gives the live run's verdicts, in JSON and JUnit; judged
+# with the site's wiring corrected, exactly the checks the wrong declaration failed change.
+def replay(sim, poller):
+    faults = []
+    fault = ["--three-wire", "--power-factor", "0.3", "--fault-window", "3:2",
+             "--missing-phase", "L3"]
+    judged = ["--tolerance", "frozen=5", "--wiring", "3p4w"]
+    with tempfile.TemporaryDirectory() as folder:
+        record = os.path.join(folder, "run.csv")
+        process = subprocess.Popen([sim, "--listen", "127.0.0.1:0", *fault],
+                                   stdout=subprocess.PIPE, text=True)
+        try:
+            port = re.search(r"127\.0\.0\.1:(\d+)", process.stdout.readline()).group(1)
+            live = subprocess.run([poller, "--tcp", "127.0.0.1:" + port, *SHORT, *judged,
+                                   "--record", record, "--check", "--junit",
+                                   os.path.join(folder, "live.xml"), "--format", "json"],
+                                  capture_output=True, text=True, timeout=120)
+        finally:
+            process.terminate()
+            process.wait(timeout=10)
+        runs = {}
+        for name, settings in (("same", judged),
+                               ("corrected", ["--tolerance", "frozen=5", "--wiring", "3p3w",
+                                              "--tolerance", "nominal-voltage=400"])):
+            junit = os.path.join(folder, name + ".xml")
+            result = subprocess.run([poller, "--replay", record, *settings, "--junit", junit,
+                                     "--format", "json"], capture_output=True, text=True,
+                                    timeout=120)
+            runs[name] = (result, verdicts(result, junit))
+        live_json, live_junit = verdicts(live, os.path.join(folder, "live.xml"))
+        same_json, same_junit = runs["same"][1]
+        if not (live_json == live_junit == same_json == same_junit):
+            faults.append("replay: live %s / %s, replayed %s / %s"
+                          % (live_json, live_junit, same_json, same_junit))
+        if runs["same"][0].returncode != live.returncode:
+            faults.append("replay: exit %d, live %d" % (runs["same"][0].returncode,
+                                                        live.returncode))
+        # Declared right, the site passes but for the phase it lost for two seconds.
+        corrected = runs["corrected"][1][0]
+        wrong = {k: v for k, v in corrected.items() if v in ("failed", "warning")}
+        if wrong != {"voltages": "failed"} or live_json.get("voltages") != "failed":
+            faults.append("replay with the wiring corrected: %s (live %s)" % (wrong, live_json))
+    return faults
+
+
 def main():
     sim, poller = sys.argv[1:3]
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         results = pool.map(lambda case: run_case(sim, poller, *case), CASES)
         faults = [fault for case in results for fault in case]
         faults += read_often(sim, poller, pool)
+    faults += replay(sim, poller)
     if faults:
         sys.exit("FAIL:\n" + "\n".join(faults))
     print("ok: %d cases" % len(CASES))

@@ -1,7 +1,6 @@
 // kalvo-poll: the client's acquisition and decoding without a display.
 #include "acquisition/modbus_rtu_thread.h"
 #include "acquisition/modbus_tcp_thread.h"
-#include "checks/check_report.h"
 #include "checks/verdict_counts.h"
 #include "open_file_limit.h"
 #include "option_parser.h"
@@ -9,7 +8,7 @@
 #include "poller/fleet_poll.h"
 #include "poller/job_run.h"
 #include "poller/module_outputs.h"
-#include "poller/poll_report.h"
+#include "poller/replay_run.h"
 
 #include <chrono>
 #include <clocale>
@@ -49,40 +48,6 @@ void Poll(const PollOptions& options, ConsoleHost& host, ManualMessageQueue& que
     host.WaitDone();
 }
 
-// The checks follow the tables in their format; alone, they print as a table.
-void Report(const PollOptions& options, const ModuleSession& session,
-            const CommStatisticsRecord& statistics) {
-    const PollReport report(session.Image(), session.AnyBlockRead(), LocaleDecimalSeparator());
-    const std::vector<CheckResult> checks = session.Checks();
-    switch (options.Format) {
-    case OutputFormat::Table:
-        report.WriteTable(std::cout);
-        std::cout << (options.Check ? "\n" + CheckReport::Table(checks) : std::string());
-        break;
-    case OutputFormat::Csv:
-        report.WriteCsv(std::cout);
-        std::cout << (options.Check ? "\r\n" + CheckReport::Csv(checks) : std::string());
-        break;
-    case OutputFormat::Json: {
-        std::string json = options.Check ? CheckReport::Json(checks) : std::string();
-        while (!json.empty() && json.back() == '\n') {
-            json.pop_back();
-        }
-        report.WriteJson(std::cout, statistics, json);
-        break;
-    }
-    case OutputFormat::None:
-        std::cout << (options.Check ? CheckReport::Table(checks) : std::string());
-        break;
-    }
-    if (!options.CsvDir.empty()) {
-        for (const std::string& path : report.WriteCsvFiles(options.CsvDir)) {
-            std::cerr << "Saved " << path << '\n';
-        }
-    }
-    PollReport::WriteStatistics(std::cerr, statistics);
-}
-
 int PollOneModule(const PollOptions& options) {
     ModuleSession session({options.Targets.front().Where(), options.Targets.front().Name});
     // The serial engine delivers to this thread through the queue.
@@ -103,7 +68,7 @@ int PollOneModule(const PollOptions& options) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const CommStatisticsRecord counts = session.Statistics().Snapshot();
-    Report(options, session, counts);
+    ModuleOutputs::Print(options, session, counts, LocaleDecimalSeparator(), std::cout, std::cerr);
     if (!options.JUnitPath.empty()) {
         ModuleOutputs::WriteJUnit(session, options.JUnitPath, seconds, options.Strict);
         std::cerr << "Saved " << options.JUnitPath << '\n';
@@ -154,6 +119,9 @@ int main(int argc, char* argv[]) {
         }
         if (!options.JobPath.empty()) {
             return JobRun(options, std::cerr, LocaleDecimalSeparator()).Run();
+        }
+        if (!options.ReplayPath.empty()) {
+            return ReplayRun(options, std::cout, std::cerr, LocaleDecimalSeparator()).Run();
         }
         if (options.Fleet()) {
             FleetPoll fleet(options, std::cerr, LocaleDecimalSeparator());

@@ -67,6 +67,23 @@ void CheckJob(const std::vector<std::string>& arguments, PollOptions& options) {
     options.Check = true;
 }
 
+// A recording is judged as it was read: only how it is judged and what is written of it
+// go beside it.
+void CheckReplay(const std::vector<std::string>& arguments, PollOptions& options) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        if (option == "--replay" || option == "--junit" || option == "--report" ||
+            option == "--format" || option == "--tolerance" || option == "--wiring" ||
+            option == "--generation" || option == "--max-rows" || option == "--max-size") {
+            ++i;
+        } else if (option != "--check" && option != "--strict") {
+            throw UsageError(option + " has no place beside --replay: the recording holds the " +
+                             "reads, and is judged as it was read");
+        }
+    }
+    options.Check = true;
+}
+
 OutputFormat ParseFormat(const std::string& text) {
     if (text == "table") {
         return OutputFormat::Table;
@@ -186,6 +203,15 @@ PollOptions OptionParser::Parse(const std::vector<std::string>& arguments) {
             options.Again.push_back(value());
         } else if (option == "--all") {
             options.All = true;
+        } else if (option == "--replay") {
+            options.ReplayPath = value();
+        } else if (option == "--max-rows") {
+            options.ReplayLimits.Rows =
+                static_cast<std::size_t>(UsageError::Number(value(), option, 1, 100'000'000));
+        } else if (option == "--max-size") {
+            options.ReplayLimits.Bytes =
+                static_cast<std::uint64_t>(UsageError::Number(value(), option, 1, 1'000'000)) *
+                1024 * 1024;
         } else {
             throw UsageError("unknown option '" + option + "'");
         }
@@ -195,6 +221,10 @@ PollOptions OptionParser::Parse(const std::vector<std::string>& arguments) {
     }
     if (!options.JobPath.empty() || !options.OutPath.empty()) {
         CheckJob(arguments, options);
+        return options;
+    }
+    if (!options.ReplayPath.empty()) {
+        CheckReplay(arguments, options);
         return options;
     }
     // --baud and --address hold for every --rtu; lines that differ go in a targets file.
@@ -249,6 +279,10 @@ std::string OptionParser::Usage() {
        kalvo-poll --metrics-listen ADDRESS:PORT [--timeout MS] [--tolerance NAME=VALUE]...
        kalvo-poll --job FILE --out DIR [--again NAME]... [--all] [--interval MS]
                   [--timeout MS]
+       kalvo-poll --replay FILE [--check] [--tolerance NAME=VALUE]... [--strict]
+                  [--wiring 3p4w|3p3w|1p] [--generation none|expected]
+                  [--junit FILE] [--report FILE.html] [--format table|csv|json]
+                  [--max-rows N] [--max-size MB]
        kalvo-poll -h | --help | -v | --version
 
 Reads the KALVO module's register map over Modbus/TCP or Modbus RTU and prints it
@@ -335,6 +369,17 @@ decoded.
                        DIR/summary.csv) and the day as one document
                        (DIR/summary-document.html); the job file itself is left
                        as it is
+  --replay FILE        judge a recording (--record's file) afterwards: its rows go
+                       through the checks at their recorded times, with the check
+                       settings given here, as a live run of those reads is judged
+                       (implies --check); the tables show the last image. A row that
+                       is no reading, or whose time goes back, is skipped and named
+                       by its line
+  --max-rows N         read a --replay recording to N rows (default 500000: a day
+                       at a 200 ms interval is 432000)
+  --max-size MB        read a --replay recording to MB megabytes (default 512: a
+                       day at 200 ms is about 350); a longer line than 64 KiB is
+                       skipped
   -v, --version        the program's name and version
   -h, --help           this text
 
