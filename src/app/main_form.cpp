@@ -141,9 +141,14 @@ void TmainForm::FormCreate() {
     fRecording = new RecordingControl({this, &fEnvironment, &fLastFolders, &fSession,
                                        &fView->Status(), fTrend, RecordAction,
                                        [this] { return fGrids[0]->CellText(0, kColumnValue); },
-                                       [this] { return StopAction->isEnabled(); }},
+                                       [this] { return StopAction->isEnabled(); }, &fCheckSettings,
+                                       [this](const std::vector<CheckResult>& results) {
+                                           fView->ShowResults(results);
+                                           PageControl1->setCurrentWidget(fChecksTab);
+                                       }},
                                       this);
     connect(fRecording, &RecordingControl::statusChanged, this, &TmainForm::ShowStatus);
+    connect(fTrend, &TrendTab::judgeRecordingRequested, fRecording, &RecordingControl::Judge);
     RescanSerialPorts();
     fStartUpScanDone = true;
     FitMinimumSize();

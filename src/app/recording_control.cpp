@@ -2,10 +2,12 @@
 
 #include "app/run_status.h"
 #include "app/tab_export.h"
+#include "dialogs/check_settings_form.h"
 #include "qt_common/busy_cursor.h"
 #include "qt_common/locale_time.h"
 #include "recording/recorded_run.h"
 #include "session/module_session.h"
+#include "session/recording_replay.h"
 #include "trend/trend_tab.h"
 
 #include <QAction>
@@ -69,14 +71,54 @@ void RecordingControl::Open() {
     try {
         BusyCursor busy;
         const RecordedRun run = RecordedRun::Read(file, f.Trend->TickedQuantities());
-        if (f.Trend->LoadRecording(run) && !run.CutRow().empty()) {
-            f.Environment->ShowWarning(
-                f.Window, "The recording's last row was left out\r\n" + path + "\r\n" +
-                              QString::fromStdString(run.CutRow()) + "; the " +
-                              QString::number(run.Rows()) + " rows before it are shown");
+        if (!f.Trend->LoadRecording(run)) {
+            return;
+        }
+        fOpened = path;
+        f.Trend->SetRecordingShown(true);
+        const std::string left = run.CutRow() +
+                                 (run.CutRow().empty() || run.Skipped().empty() ? "" : "; ") +
+                                 run.Skipped();
+        if (!left.empty()) {
+            f.Environment->ShowWarning(f.Window, "Rows of the recording were left out\r\n" + path +
+                                                     "\r\n" + QString::fromStdString(left) +
+                                                     "; the " + QString::number(run.Rows()) +
+                                                     " rows read are shown");
         }
     } catch (const std::exception& error) {
         f.Environment->ShowError(f.Window, "Not a recording of a Run\r\n" + path + "\r\n" +
+                                               QString::fromStdString(error.what()));
+    }
+}
+
+// Judged apart from the window's session, with settings the engineer may correct for this
+// recording alone: the window's own stay as they are.
+void RecordingControl::Judge() {
+    if (f.Running() || fOpened.isEmpty()) {
+        return;
+    }
+    CheckSettings settings = *f.Checks;
+    CheckSettingsForm dialog(settings, f.Window);
+    dialog.setWindowTitle("Judge this recording");
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    std::ifstream file(fOpened.toStdString(), std::ios::binary);
+    if (!file) {
+        f.Environment->ShowError(f.Window, "Could not open the recording\r\n" + fOpened);
+        return;
+    }
+    try {
+        BusyCursor busy;
+        RecordingReader reader(file);
+        ModuleSession session({fOpened.toStdString(), "recording"});
+        if (RecordingReplay::Feed(reader, session, {settings, {}, {}, {}}).Rows == 0) {
+            f.Environment->ShowError(f.Window, "The recording holds no reading\r\n" + fOpened);
+            return;
+        }
+        f.ShowJudged(session.Checks());
+    } catch (const std::exception& error) {
+        f.Environment->ShowError(f.Window, "Not a recording of a Run\r\n" + fOpened + "\r\n" +
                                                QString::fromStdString(error.what()));
     }
 }

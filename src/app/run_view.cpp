@@ -142,7 +142,10 @@ void RunView::BlockFailed(RegisterBlock block) {
 }
 
 void RunView::ShowChecks() {
-    const std::vector<CheckResult> results = fSession.Checks();
+    ShowResults(fSession.Checks());
+}
+
+void RunView::ShowResults(const std::vector<CheckResult>& results) {
     fWidgets.Checks->Show(results);
     const VerdictCounts counts(results);
     const std::size_t failed = counts[Verdict::Failed];

@@ -2,6 +2,7 @@
 
 #include "app/register_grid.h"
 #include "app/run_status.h"
+#include "checks/check_result.h"
 #include "registers/register_block.h"
 
 #include <QElapsedTimer>
@@ -55,6 +56,8 @@ public:
     void PortLost();
     // The verdicts in the tab, its caption and the status bar.
     void ShowChecks();
+    // Results judged elsewhere (a recording), shown until the next reading.
+    void ShowResults(const std::vector<CheckResult>& results);
 
 signals:
     // The run's state changed: the status bar shows it.

@@ -236,6 +236,11 @@ QWidget* TrendTab::BuildControls() {
     fOpen = button("TrendOpen", "Open...",
                    "Open a recording: show the ticked quantities of a recorded Run (CSV)");
     connect(fOpen, &QToolButton::clicked, this, &TrendTab::openRecordingRequested);
+    fJudge = button("TrendJudge", "Judge...",
+                    "Judge this recording: the module checks over its readings, with the check "
+                    "settings chosen for it");
+    fJudge->setEnabled(false);
+    connect(fJudge, &QToolButton::clicked, this, &TrendTab::judgeRecordingRequested);
     QToolButton* measure = button("TrendMeasure", "Measure",
                                   "Cursors (click: A, Shift+click: B; keys A, B, Shift+arrows, "
                                   "Delete), statistics of the view and limits");
@@ -576,7 +581,14 @@ bool TrendTab::LoadRecording(const RecordedRun& run) {
 }
 
 // A recording is never merged with live readings: while a module is read, it waits.
+void TrendTab::SetRecordingShown(bool shown) {
+    fRecordingShown = shown;
+    fJudge->setEnabled(fRecordingShown && !fPolling);
+}
+
 void TrendTab::SetPolling(bool polling) {
+    fPolling = polling;
+    SetRecordingShown(fRecordingShown && !polling);
     fOpen->setEnabled(!polling);
     fOpen->setToolTip(polling ? "Stop reading the module to open a recording"
                               : "Open a recording: show the ticked quantities of a recorded Run "
@@ -590,6 +602,7 @@ void TrendTab::Clear() {
     for (TrendGroup& group : fGroups) {
         group.Clear();
     }
+    SetRecordingShown(false);
     fChart->ResetView();
 }
 

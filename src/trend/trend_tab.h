@@ -56,6 +56,8 @@ public:
     // intervals between two readings (a failed read, a stopped Run) is drawn as a break.
     // False when the history was kept (the answer was no).
     bool LoadRecording(const RecordedRun& run);
+    // Whether the trend shows a recording (not a live run's readings): it can be judged.
+    void SetRecordingShown(bool shown);
     // The quantities a recording is read for: the ticked ones.
     std::vector<Quantity> TickedQuantities() const;
     // Forgets the history, once `ask` says yes, and follows again.
@@ -88,6 +90,8 @@ public:
 
 signals:
     void openRecordingRequested();
+    // The recording shown is to be judged by the checks.
+    void judgeRecordingRequested();
 
 private:
     QWidget* BuildControls();
@@ -108,6 +112,9 @@ private:
     TrendChart* fChart;
     QToolButton* fFollow = nullptr;
     QToolButton* fOpen = nullptr;
+    QToolButton* fJudge = nullptr;
+    bool fRecordingShown = false;
+    bool fPolling = false;
     // The histories by block: a reading's time is kept once for its block's quantities.
     std::array<TrendGroup, kRegisterBlocks.size()> fGroups;
     // The ticked quantities, sorted and kept: every block read asks for them.

@@ -1,8 +1,10 @@
 // What the window shows is what was read: nothing before a reading, a silent module marked
 // long before its time-out, a repeated failure counted on one line, no recording mixed with a
 // Run, and a recording's cut last row named.
+#include "app/checks_tab.h"
 #include "app/log_list.h"
 #include "app/main_form.h"
+#include "checks/check_wording.h"
 #include "phasor/polar_diagram.h"
 #include "recording/run_record.h"
 #include "registers/csv_text.h"
@@ -10,11 +12,15 @@
 #include "scripted_modbus_server.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <fstream>
@@ -146,6 +152,46 @@ private slots:
         QCOMPARE(fErrors, QStringList());
         QCOMPARE(fWarnings.size(), 1);
         QVERIFY2(fWarnings[0].contains("Line 4: cut off"), qPrintable(fWarnings[0]));
+    }
+
+    // A recording shown in the trend is judged by the checks, with settings asked for it:
+    // every reading is judged, so a phase lost in some of them fails with their count.
+    void aRecordingShownIsJudged() {
+        auto form = NewForm(RefusedPort());
+        auto* judge = form->findChild<QToolButton*>("TrendJudge");
+        QVERIFY(!judge->isEnabled());
+        const RunRecord record(".");
+        ModbusRegisters image;
+        image.Fill();
+        image.Put(Quantity::VoltageL1, 230.0);
+        image.Put(Quantity::VoltageL2, 231.0);
+        std::string text = CsvLine(RunRecord::Header());
+        auto time = std::chrono::system_clock::now();
+        for (int k = 0; k < 6; ++k) {
+            image.Put(Quantity::VoltageL3, k == 2 || k == 3 ? 0.3 : 229.0);
+            time += std::chrono::milliseconds(500);
+            text += CsvLine(
+                record.Row(time, kRegisterBlocks[static_cast<std::size_t>(k % 2)].Id, image));
+        }
+        fChosen = fDir.filePath("lost.csv");
+        std::ofstream(fChosen.toStdString(), std::ios::binary) << text;
+        form->findChild<QToolButton*>("TrendOpen")->click();
+        QVERIFY(judge->isEnabled());
+        QTimer::singleShot(0, [] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog && dialog->windowTitle() == "Judge this recording");
+            dialog->accept();
+        });
+        judge->click();
+        QCOMPARE(fErrors, QStringList());
+        auto* checks = form->findChild<ChecksTab*>("ChecksTab");
+        const auto voltages =
+            std::find_if(checks->Results().begin(), checks->Results().end(),
+                         [](const CheckResult& r) { return r.Key() == "voltages"; });
+        QVERIFY(voltages != checks->Results().end());
+        QCOMPARE(voltages->Outcome, Verdict::Failed);
+        const std::string findings = CheckWording::Findings(*voltages);
+        QVERIFY2(findings.find("in 1 of 3 readings") != std::string::npos, findings.c_str());
     }
 };
 
