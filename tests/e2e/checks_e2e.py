@@ -6,6 +6,7 @@ say so.
 Usage: checks_e2e.py KALVO_SIM KALVO_POLL
 """
 import concurrent.futures
+import contextlib
 import json
 import os
 import re
@@ -97,19 +98,26 @@ FINDINGS = {
 }
 
 
+@contextlib.contextmanager
+def simulator(sim, *fault):
+    """kalvo-sim with `fault` on a free loopback port: yields its HOST:PORT."""
+    process = subprocess.Popen([sim, "--listen", "127.0.0.1:0", *fault],
+                               stdout=subprocess.PIPE, text=True)
+    try:
+        yield "127.0.0.1:" + re.search(r"127\.0\.0\.1:(\d+)",
+                                       process.stdout.readline()).group(1)
+    finally:
+        process.terminate()
+        process.wait(timeout=10)
+
+
 def run_case(sim, poller, fault, expected, run):
     with tempfile.TemporaryDirectory() as folder:
         junit = os.path.join(folder, "checks.xml")
-        process = subprocess.Popen([sim, "--listen", "127.0.0.1:0", *fault],
-                                   stdout=subprocess.PIPE, text=True)
-        try:
-            port = re.search(r"127\.0\.0\.1:(\d+)", process.stdout.readline()).group(1)
-            result = subprocess.run([poller, "--tcp", "127.0.0.1:" + port, *run, "--check",
+        with simulator(sim, *fault) as target:
+            result = subprocess.run([poller, "--tcp", target, *run, "--check",
                                      "--junit", junit, "--format", "json"],
                                     capture_output=True, text=True, timeout=120)
-        finally:
-            process.terminate()
-            process.wait(timeout=10)
         # The poller's own settings beyond the run's length name the case too.
         declared = [word for word in run if word not in RUN + SHORT]
         return judge(fault + declared, expected, result, ElementTree.parse(junit))
@@ -184,18 +192,11 @@ def judge_json(name, verdicts, stdout):
 # No check fails a healthy module however often it is read: 200 Steps, and a Run of 200
 # readings, every one of them judged.
 def read_often(sim, poller, pool):
-    process = subprocess.Popen([sim, "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
-                               text=True)
-    try:
-        target = "127.0.0.1:" + re.search(r"127\.0\.0\.1:(\d+)",
-                                          process.stdout.readline()).group(1)
+    with simulator(sim) as target:
         read = lambda run: subprocess.run([poller, "--tcp", target, *run, "--check", "--format",
                                            "json"], capture_output=True, text=True, timeout=120)
         steps = list(pool.map(lambda _: read(["--step"]), range(200)))
         runs = [read(["--run", "400", "--interval", "20"])]
-    finally:
-        process.terminate()
-        process.wait(timeout=10)
     faults = []
     for name, results in (("step", steps), ("run of 200 readings", runs)):
         for result in results:
@@ -225,17 +226,11 @@ def replay(sim, poller):
     judged = ["--tolerance", "frozen=5", "--wiring", "3p4w"]
     with tempfile.TemporaryDirectory() as folder:
         record = os.path.join(folder, "run.csv")
-        process = subprocess.Popen([sim, "--listen", "127.0.0.1:0", *fault],
-                                   stdout=subprocess.PIPE, text=True)
-        try:
-            port = re.search(r"127\.0\.0\.1:(\d+)", process.stdout.readline()).group(1)
-            live = subprocess.run([poller, "--tcp", "127.0.0.1:" + port, *SHORT, *judged,
-                                   "--record", record, "--check", "--junit",
-                                   os.path.join(folder, "live.xml"), "--format", "json"],
+        with simulator(sim, *fault) as target:
+            live = subprocess.run([poller, "--tcp", target, *SHORT, *judged, "--record", record,
+                                   "--check", "--junit", os.path.join(folder, "live.xml"),
+                                   "--format", "json"],
                                   capture_output=True, text=True, timeout=120)
-        finally:
-            process.terminate()
-            process.wait(timeout=10)
         runs = {}
         for name, settings in (("same", judged),
                                ("corrected", ["--tolerance", "frozen=5", "--wiring", "3p3w",
