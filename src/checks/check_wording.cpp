@@ -132,10 +132,13 @@ std::string CheckWording::Findings(const CheckResult& result) {
 std::string CheckWording::FailedIn(const CheckResult& result) {
     std::string text;
     for (const ReadingStretch& stretch : result.FailedIn) {
-        text += (text.empty() ? "" : ", ") + CheckText::ClockTime(stretch.First) +
-                (stretch.Readings > 1 ? "–" + CheckText::ClockTime(stretch.Last) : "") + " (" +
-                std::to_string(stretch.Readings) +
-                (stretch.Readings == 1 ? " reading)" : " readings)");
+        text.append(text.empty() ? "" : ", ").append(CheckText::ClockTime(stretch.First));
+        if (stretch.Readings > 1) {
+            text.append("–").append(CheckText::ClockTime(stretch.Last));
+        }
+        text.append(" (")
+            .append(std::to_string(stretch.Readings))
+            .append(stretch.Readings == 1 ? " reading)" : " readings)");
     }
     return text;
 }

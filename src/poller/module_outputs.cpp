@@ -44,11 +44,15 @@ void ModuleOutputs::Print(const PollOptions& options, const ModuleSession& sessi
     switch (options.Format) {
     case OutputFormat::Table:
         report.WriteTable(out);
-        out << (options.Check ? "\n" + CheckReport::Table(checks) : std::string());
+        if (options.Check) {
+            out << '\n' << CheckReport::Table(checks);
+        }
         break;
     case OutputFormat::Csv:
         report.WriteCsv(out);
-        out << (options.Check ? "\r\n" + CheckReport::Csv(checks) : std::string());
+        if (options.Check) {
+            out << "\r\n" << CheckReport::Csv(checks);
+        }
         break;
     case OutputFormat::Json: {
         std::string json = options.Check ? CheckReport::Json(checks) : std::string();

@@ -21,8 +21,10 @@ std::runtime_error Fault(std::size_t line, const std::string& what) {
     return std::runtime_error("Line " + std::to_string(line) + ": " + what);
 }
 
+// Appended to, not concatenated: GCC 12 at -O3 takes `"\"" + string` for an overlapping copy.
 std::string Quoted(const std::string& text) {
-    return "\"" + Excerpt(text) + "\"";
+    std::string quoted(1, '"');
+    return quoted.append(Excerpt(text)).append(1, '"');
 }
 
 // The quantity of each column: every one of this program's, each at most once.
