@@ -248,9 +248,14 @@ void ModuleSections(std::vector<Section>& sections) {
     sections.push_back(
         ModuleFamily({"kalvo_up", "gauge", "", "Whether the module's last read cycle succeeded."},
                      [](const ModuleSnapshot& m) { return m.Up ? 1.0 : 0.0; }));
-    sections.push_back(ModuleFamily({"kalvo_last_read_timestamp_seconds", "gauge", "seconds",
-                                     "When the module was last read in full."},
-                                    [](const ModuleSnapshot& m) { return m.LastGoodReadSeconds; }));
+    // A module never read has no time of it: a 0 (1970) would read as read long ago.
+    sections.push_back({{"kalvo_last_read_timestamp_seconds", "gauge", "seconds",
+                         "When the module was last read in full."},
+                        [](Writer& writer, const ModuleSnapshot& module) {
+                            if (module.LastGoodReadSeconds > 0) {
+                                writer.Sample(ModuleLabels(module), module.LastGoodReadSeconds);
+                            }
+                        }});
     sections.push_back(ModuleFamily({"kalvo_read_duration_seconds", "gauge", "seconds",
                                      "How long the module's last read cycle took."},
                                     [](const ModuleSnapshot& m) { return m.ReadDurationSeconds; }));

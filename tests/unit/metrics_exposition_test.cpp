@@ -95,6 +95,11 @@ TEST(MetricsExposition, AModulesSeriesKeepTheirLabelsWhenItsSerialIsRead) {
     EXPECT_EQ(series(before), series(after));
     EXPECT_NE(after.find("serial=\"12345678\""), std::string::npos);
     EXPECT_EQ(after.find("same_serial_as"), std::string::npos);
+    // Never read: no time of its last read (not 1970).
+    unread[0].LastGoodReadSeconds = 0;
+    EXPECT_EQ(MetricsExposition::Text(unread, MetricsExposition::Format::Prometheus)
+                  .find("kalvo_last_read_timestamp_seconds{target=\"10.0.0.7:502\"}"),
+              std::string::npos);
     // Two targets that read one serial number: each names the other.
     std::vector<ModuleSnapshot> twice = TwoModules();
     twice[1].SerialNumber = twice[0].SerialNumber;
