@@ -54,6 +54,14 @@ void RecordingControl::Stopped(const QString& failure) {
     f.Environment->ShowError(f.Window, "Recording stopped\r\n" + failure);
 }
 
+bool RecordingControl::Opened(const QString& path, std::ifstream& file) {
+    file.open(path.toStdString(), std::ios::binary);
+    if (!file) {
+        f.Environment->ShowError(f.Window, "Could not open the recording\r\n" + path);
+    }
+    return file.is_open();
+}
+
 // A recording is read for the ticked quantities; a file that is not one is reported.
 void RecordingControl::Open() {
     if (f.Running()) {
@@ -63,9 +71,8 @@ void RecordingControl::Open() {
     if (path.isEmpty()) {
         return;
     }
-    std::ifstream file(path.toStdString(), std::ios::binary);
-    if (!file) {
-        f.Environment->ShowError(f.Window, "Could not open the recording\r\n" + path);
+    std::ifstream file;
+    if (!Opened(path, file)) {
         return;
     }
     try {
@@ -103,9 +110,8 @@ void RecordingControl::Judge() {
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    std::ifstream file(fOpened.toStdString(), std::ios::binary);
-    if (!file) {
-        f.Environment->ShowError(f.Window, "Could not open the recording\r\n" + fOpened);
+    std::ifstream file;
+    if (!Opened(fOpened, file)) {
         return;
     }
     try {

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <vector>
@@ -60,6 +61,9 @@ signals:
     void statusChanged();
 
 private:
+    // Opens `path` into `file`, or says it could not.
+    bool Opened(const QString& path, std::ifstream& file);
+
     Parts f;
     // The recording the trend shows.
     QString fOpened;
