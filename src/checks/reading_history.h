@@ -13,8 +13,9 @@ namespace kalvo {
 class ReadingHistory {
 public:
     // The stretches kept per check: a fault that comes and goes all day keeps its count and
-    // its first and last times, and the latest stretches.
-    static constexpr std::size_t kStretches = 100;
+    // its first and last times, and the latest stretches (bounded: a fleet keeps a history per
+    // module).
+    static constexpr std::size_t kStretches = 20;
 
     // One reading's results, taken in at `time` (its block A reply).
     void Add(const std::vector<CheckResult>& results, double time);

@@ -56,7 +56,7 @@ std::vector<std::optional<Quantity>> ColumnsOf(const std::vector<std::string>& h
 } // namespace
 
 RecordingReader::RecordingReader(std::istream& input, Limits limits)
-    : fInput(input), fLimits(limits) {
+    : fInput(input), fLimits(limits), fBuffer(fLimits.LineBytes + 2) {
     // A file says its size: one past the limit is refused before it is read.
     const std::istream::pos_type start = fInput.tellg();
     if (start != std::istream::pos_type(-1) && fInput.seekg(0, std::ios::end)) {
@@ -84,13 +84,12 @@ RecordingReader::RecordingReader(std::istream& input, Limits limits)
 
 // At most the line limit is kept of a line; a longer one is read past, its bytes counted.
 RecordingReader::LineEnd RecordingReader::ReadLine(std::string& line) {
-    line.assign(fLimits.LineBytes + 2, '\0');
-    fInput.getline(line.data(), static_cast<std::streamsize>(line.size()));
+    fInput.getline(fBuffer.data(), static_cast<std::streamsize>(fBuffer.size()));
     auto read = static_cast<std::uint64_t>(fInput.gcount());
     const bool eof = fInput.eof();
     // Filled without meeting the line's end.
     const bool tooLong = fInput.fail() && !eof;
-    line.resize(tooLong || eof ? read : read - 1);
+    line.assign(fBuffer.data(), tooLong || eof ? read : read - 1);
     if (tooLong) {
         fInput.clear();
         fInput.ignore(static_cast<std::streamsize>(fLimits.Bytes - std::min(fLimits.Bytes, fBytes)),

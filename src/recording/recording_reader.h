@@ -60,6 +60,8 @@ private:
 
     std::istream& fInput;
     Limits fLimits;
+    // A line is read into this once, not into a buffer of the line limit made for each.
+    std::vector<char> fBuffer;
     std::vector<std::optional<Quantity>> fColumns;
     std::size_t fLine = 0;
     std::size_t fRows = 0;

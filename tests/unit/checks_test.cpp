@@ -4,6 +4,7 @@
 #include "checks/module_checks.h"
 #include "checks/reading_assembler.h"
 #include "checks/reading_checks.h"
+#include "checks/reading_history.h"
 #include "checks/run_checks.h"
 #include "checks/verdict_counts.h"
 #include "session/module_session.h"
@@ -681,6 +682,21 @@ TEST(ModuleChecks, AFaultInSomeReadingsIsFailedWithItsCountAndTimes) {
                                                     " (6 readings)");
     // The newest reading's numbers stay.
     EXPECT_NEAR(voltages.Measured.back().Value, 230, 5);
+    // A fault that comes and goes keeps its count and first time; the newest stretches are
+    // kept, a bounded number of them.
+    const CheckResult flapping = Find(RunOf(60, 1.0,
+                                            [](MeterReading& r, int k) {
+                                                if (k % 2 == 1) {
+                                                    r.Image.Put(Q::VoltageL3, 0.3);
+                                                }
+                                            }),
+                                      "voltages");
+    EXPECT_EQ(CheckWording::Findings(flapping).rfind(
+                  "L3 missing; in 30 of 60 readings, first " + CheckText::ClockTime(kNow + 1.3), 0),
+              0U)
+        << CheckWording::Findings(flapping);
+    ASSERT_EQ(flapping.FailedIn.size(), ReadingHistory::kStretches);
+    EXPECT_EQ(flapping.FailedIn.back().First, kNow + 59.3);
     // Every reading failing needs no count.
     const CheckResult always = Find(
         RunOf(5, 1.0, [](MeterReading& r, int) { r.Image.Put(Q::VoltageL3, 0.3); }), "voltages");
